@@ -1,0 +1,59 @@
+#pragma once
+// An INI settings file in code page 1250: sections and keys are found regardless of letter case,
+// existing keys keep their order and comments, new keys go to the end of their section, bytes
+// that are not text pass through unchanged, and saving replaces the file atomically.
+// Lines end in CR LF on every platform, as the settings files of the suite always have.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class IniFile
+{
+public:
+    // Loads the file at once; a missing or unreadable file reads as empty (see loadError()).
+    explicit IniFile(const QString& path);
+    IniFile();
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    // Replaces the contents with the INI text in bytes (for tests and parsers of received text).
+    void loadFromData(const QByteArray& bytes);
+
+    QString path() const { return m_path; }
+    // Why the file could not be read (empty when it was read or simply does not exist).
+    QString loadError() const { return m_loadError; }
+
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    QStringList sections() const;
+    QStringList keys(const QString& section) const;
+
+    QString readString(const QString& section, const QString& key, const QString& def = {}) const;
+    // A value that is not a whole number (decimal, or hexadecimal after "$" or "0x") reads as def.
+    qint64 readInteger(const QString& section, const QString& key, qint64 def) const;
+    // "0"/"false"/"no" is false, "1"/"true"/"yes" or any other number is true, anything else def.
+    bool readBool(const QString& section, const QString& key, bool def) const;
+
+    // Line breaks in values would split the line, so they are written as blanks.
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, qint64 value);
+    void writeBool(const QString& section, const QString& key, bool value);
+    void eraseSection(const QString& section);
+    void deleteKey(const QString& section, const QString& key);
+
+    // True when something was written since loading or saving.
+    bool modified() const { return m_modified; }
+
+    // The file's text as it would be saved.
+    QByteArray toData() const;
+    // Writes the file atomically (temporary file renamed into place). The folder must exist.
+    bool save(QString* error = nullptr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QString m_path;
+    QString m_loadError;
+    bool m_modified = false;
+};
