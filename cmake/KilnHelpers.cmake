@@ -23,7 +23,9 @@ endfunction()
 
 # kiln_add_test(NAME name SOURCES ... LIBS ... [GUI])
 # One GoogleTest executable; every test case becomes a CTest test of its own.
-# GUI tests get a QApplication (offscreen platform), the others a QCoreApplication.
+# GUI tests get a QApplication (offscreen platform), the others a QCoreApplication. The test
+# mains set KILN_BUILD_DIR and KILN_SOURCE_DIR in the environment (unless already set), so tests
+# find the programs and example files of the tree whichever way they are started.
 function(kiln_add_test)
     cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -35,5 +37,5 @@ function(kiln_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KILN_BUILD_DIR=${CMAKE_BINARY_DIR};KILN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

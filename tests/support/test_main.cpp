@@ -3,9 +3,12 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "test_env.h"
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    setTestEnvironmentDefaults();
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
     return RUN_ALL_TESTS();

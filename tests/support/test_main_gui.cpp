@@ -3,9 +3,12 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "test_env.h"
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    setTestEnvironmentDefaults();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,0 +1,57 @@
+#include "CloseSignals.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_pending = 0;
+
+void onSignal(int)
+{
+    if (g_pending)
+        _exit(128 + SIGTERM);
+    g_pending = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[0], &byte, 1);
+}
+
+} // namespace
+
+void installCloseSignalHandler(std::function<void()> onRequest)
+{
+    if (g_pipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onRequest] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_pipe[1], &byte, 1);
+        notifier->setEnabled(false);
+        onRequest();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+#else
+
+void installCloseSignalHandler(std::function<void()> onRequest)
+{
+    // On Windows a GUI program is ended through its window (WM_CLOSE) or the session end, which
+    // Qt delivers as a close event or aboutToQuit.
+    Q_UNUSED(onRequest);
+}
+
+#endif

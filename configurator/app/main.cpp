@@ -1,0 +1,28 @@
+// ConfKDX: the configurator program.
+#include "CloseSignals.h"
+#include "UKDX.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ConfKDX"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Konfiguracioni program za RAVKO automate"));
+    QApplication::setApplicationVersion(QStringLiteral(KILN_VERSION));
+
+    TFormConfigKDX window(StartupContext::fromApplication());
+    if (!window.started()) {
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), window.startError());
+        return 1;
+    }
+    installCloseSignalHandler([&window] {
+        window.close();
+        // A close that waits for a transfer ends the program when the transfer is over.
+        if (!window.isVisible())
+            QApplication::quit();
+    });
+    window.show();
+    return app.exec();
+}

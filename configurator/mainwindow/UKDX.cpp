@@ -1,0 +1,315 @@
+#include "UKDX.h"
+
+#include "Cp1250.h"
+#include "GuiOperator.h"
+#include "SafeFile.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kWorkingSubfolder = QStringLiteral("RAVKO Rozirudido/ConfKDX_L");
+
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The locale's long time format without a time zone: what an operator reads as "the time".
+QString timeText(const QTime& time)
+{
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QLocale().toString(time, format.trimmed());
+}
+
+QString dateTimeText(const QDateTime& now)
+{
+    return QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') + timeText(now.time());
+}
+
+bool hasFolder(const QString& path)
+{
+    return QDir::fromNativeSeparators(path).contains(QLatin1Char('/'));
+}
+
+} // namespace
+
+StartupContext StartupContext::fromApplication()
+{
+    StartupContext c;
+    c.arguments = QCoreApplication::arguments().mid(1);
+    c.programPath = QCoreApplication::applicationFilePath();
+    c.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return c;
+}
+
+TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) : QMainWindow(parent)
+{
+    buildWidgets();
+    m_jobs = new JobRunner(this, this);
+    connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {
+        if (!busy && m_closeWhenIdle)
+            close();
+    });
+    // A logout or an ended event loop closes the window's session like a click on its close box.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TFormConfigKDX::FormClose);
+    FormCreate(context);
+}
+
+TFormConfigKDX::~TFormConfigKDX() = default;
+
+void TFormConfigKDX::buildWidgets()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("PanelMain"));
+    auto* layout = new QVBoxLayout(central);
+
+    auto* about = new QGroupBox(central);
+    about->setObjectName(QStringLiteral("GroupBoxAbout"));
+    auto* aboutLayout = new QVBoxLayout(about);
+    LabelAbout2 = new QLabel(about);
+    LabelAbout2->setObjectName(QStringLiteral("LabelAbout2"));
+    LabelConf = new QLabel(about);
+    LabelConf->setObjectName(QStringLiteral("LabelConf"));
+    aboutLayout->addWidget(LabelAbout2);
+    aboutLayout->addWidget(LabelConf);
+    layout->addWidget(about);
+
+    SMemo = new QPlainTextEdit(central);
+    SMemo->setObjectName(QStringLiteral("SMemo"));
+    SMemo->setReadOnly(true);
+    SMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(SMemo, 1);
+
+    PBComAction = new QProgressBar(central);
+    PBComAction->setObjectName(QStringLiteral("PBComAction"));
+    PBComAction->setRange(0, 100);
+    PBComAction->setValue(0);
+    PBComAction->setTextVisible(false);
+    layout->addWidget(PBComAction);
+
+    setCentralWidget(central);
+}
+
+void TFormConfigKDX::FormCreate(const StartupContext& context)
+{
+    BufferChanged = false;
+    SMemo->clear();
+    AddLogLine(QStringLiteral("Start session: ") + dateTimeText(QDateTime::currentDateTime()));
+
+    if (context.documentsFolder.isEmpty()) {
+        m_startError = QStringLiteral("Could not find MyDocuments folder location.");
+        return;
+    }
+    WorkingDir = QDir(context.documentsFolder).filePath(kWorkingSubfolder);
+    BatchFile.clear();
+    ConfigFile.clear();
+
+    // -cPATH names the settings file, -bPATH a batch to run; other parameters are ignored. Without
+    // a -c parameter the settings file is named after the program.
+    for (const QString& arg : context.arguments) {
+        if (arg.startsWith(QLatin1String("-c")))
+            ConfigFile = arg.mid(2);
+        else if (arg.startsWith(QLatin1String("-b")))
+            BatchFile = arg.mid(2);
+    }
+    if (ConfigFile.isEmpty())
+        ConfigFile = QFileInfo(context.programPath).completeBaseName() + QStringLiteral(".cli");
+
+    if (hasFolder(ConfigFile)) {
+        const QFileInfo info(QDir::fromNativeSeparators(ConfigFile));
+        WorkingDir = info.absolutePath();
+        ConfigFile = info.absoluteFilePath();
+    } else {
+        ConfigFile = QDir(WorkingDir).filePath(ConfigFile);
+    }
+    // On a first start the working folder does not exist yet; creating it lets the first start
+    // write a complete settings file.
+    QDir().mkpath(WorkingDir);
+
+    AddLogLine(QStringLiteral("WorkingDir : ") + nativePath(WorkingDir));
+    AddLogLine(QStringLiteral("ConfigFile : ") + nativePath(ConfigFile));
+
+    readSettings();
+
+    TConfig& config = m_state.Config;
+    if (!hasFolder(config.File))
+        config.File = WorkingDir + QLatin1Char('/') + config.File;
+    AddLogLine(QStringLiteral("Vars file  : ") + nativePath(config.File));
+    AddLogLine(QStringLiteral("BatchFile  : ") + nativePath(BatchFile));
+    AddLogLine(QStringLiteral("PathExeFile: ") + nativePath(QFileInfo(context.programPath).absolutePath()) +
+               QDir::separator());
+
+    updateCaption();
+    LabelAbout2->setText(config.Caption);
+    LabelConf->setText(QString::number(config.VerConf));
+
+    TBlockSetup& block = m_state.BlockSetup;
+    if (int(block.Start) + int(block.Count) > 65535) {
+        block.Start = 0;
+        block.Count = 65535;
+    }
+
+    move(config.LeftPos, config.TopPos);
+    resize(config.Width, config.Height);
+
+    const QString vals = QDir(WorkingDir).filePath(QStringLiteral("Vals"));
+    QDir().mkpath(vals);
+    AddLogLine(QStringLiteral("Vals dir   : ") + nativePath(vals));
+
+    applyFeatureSwitches();
+}
+
+void TFormConfigKDX::readSettings()
+{
+    struct Step {
+        bool existed;
+        const char* read;
+        const char* init;
+    };
+    const Step steps[] = {
+        {ReadCommSetup(ConfigFile, m_state.CommSetup), "čitanje - komunikacionih podešavanja",
+         "inicijalizacija - komunikacionih podešavanja"},
+        {ReadProtocolSetup(ConfigFile, m_state.Config), "čitanje - protokolnih podešavanja",
+         "inicijalizacija - protokolnih podešavanja"},
+        {ReadBlockSetup(ConfigFile, m_state.BlockSetup), "čitanje - definicija blokova",
+         "inicijalizacija - definicija blokova"},
+        {ReadWindowSetup(ConfigFile, m_state.Config), "čitanje - konfiguracije", "inicijalizacija - konfiguracije"},
+    };
+    for (const Step& s : steps)
+        AddLogLine(QString::fromUtf8(s.existed ? s.read : s.init));
+}
+
+void TFormConfigKDX::applyFeatureSwitches()
+{
+    FeatureSwitches::apply(this, m_state.Config);
+    m_layoutMode = FeatureSwitches::layoutModeFor(m_state.Config);
+}
+
+void TFormConfigKDX::updateCaption()
+{
+    setWindowTitle(QStringLiteral("Config ") + m_state.Config.Caption +
+                   (BufferChanged ? QStringLiteral(" *") : QString()));
+}
+
+void TFormConfigKDX::AddLogLine(const QString& text)
+{
+    SMemo->appendPlainText(text);
+}
+
+void TFormConfigKDX::AppendToLastLogLine(const QString& text)
+{
+    QTextCursor cursor(SMemo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+void TFormConfigKDX::ReplaceLogTail(const QString& text, int n)
+{
+    QTextCursor cursor(SMemo->document());
+    cursor.movePosition(QTextCursor::End);
+    const int lineLength = cursor.block().length() - 1;
+    cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, qBound(0, n, lineLength));
+    cursor.insertText(text);
+}
+
+void TFormConfigKDX::ProgressStart(int max)
+{
+    PBComAction->setRange(0, qMax(1, max));
+    PBComAction->setValue(0);
+}
+
+void TFormConfigKDX::ProgressStep()
+{
+    const int max = PBComAction->maximum();
+    const int position = qMin(PBComAction->value() + 1, max);
+    PBComAction->setValue(position);
+    if (max > 3 && position % (max / 4) == 0)
+        PBComAction->repaint();
+}
+
+void TFormConfigKDX::ProgressEnd()
+{
+    PBComAction->setValue(0);
+}
+
+void TFormConfigKDX::SlotName(int n, QString& result)
+{
+    if (n == 1)
+        result = QStringLiteral("slot A");
+    else if (n == 2)
+        result = QStringLiteral("slot B");
+}
+
+QStringList TFormConfigKDX::logLines() const
+{
+    return SMemo->toPlainText().split(QLatin1Char('\n'));
+}
+
+QString TFormConfigKDX::SaveSessionLog()
+{
+    const QString folder = QDir(WorkingDir).filePath(QStringLiteral("Log"));
+    QDir().mkpath(folder);
+    const QString name = QStringLiteral("Conf_KD_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                         QStringLiteral(".log");
+    const QString path = QDir(folder).filePath(name);
+    QByteArray text;
+    for (const QString& line : logLines())
+        text += Cp1250::fromUnicode(line) + "\r\n";
+    const SafeFile::Result r = SafeFile::save(path, text);
+    if (!r.ok()) {
+        qWarning("session log %s not saved: %s", qPrintable(path), qPrintable(r.detail));
+        return {};
+    }
+    return path;
+}
+
+void TFormConfigKDX::FormClose()
+{
+    if (m_closed || !started())
+        return;
+    m_closed = true;
+    WriteCommSetup(ConfigFile, m_state.CommSetup);
+    TConfig& config = m_state.Config;
+    config.LeftPos = x();
+    config.TopPos = y();
+    config.Height = height();
+    config.Width = width();
+    WriteWindowSetup(ConfigFile, config);
+    AddLogLine(QStringLiteral("End session: ") + dateTimeText(QDateTime::currentDateTime()));
+    SaveSessionLog();
+}
+
+void TFormConfigKDX::closeEvent(QCloseEvent* event)
+{
+    if (m_jobs->busy()) {
+        // The running transfer stops at its next page or value; the window closes after it.
+        m_closeWhenIdle = true;
+        m_jobs->abort();
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TFormConfigKDX::showError(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    GuiOperator::execMessageBox(this, box);
+}

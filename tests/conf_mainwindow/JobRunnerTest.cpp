@@ -1,0 +1,135 @@
+#include "UKDX.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Jobs : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    TFormConfigKDX w{StartupContext{{"-c" + dir.filePath("j.cli")}, "/opt/kiln/ConfKDX", dir.filePath("docs")}};
+
+    void SetUp() override { w.show(); }
+
+    // Runs the event loop until cond holds (bounded, so a fault fails instead of hanging).
+    static bool waitFor(const std::function<bool()>& cond, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return cond();
+    }
+
+    // Loops until the operation sees a break; bounded by about 10 seconds.
+    static bool runUntilBreak(Operator& op)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (op.UserBreak())
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(Jobs, LogLinesAndProgressReachTheWindowInOrder)
+{
+    QSignalSpy busy(&w.jobs(), &JobRunner::busyChanged);
+    bool finished = false;
+    ASSERT_TRUE(w.jobs().start(
+        [](Operator& op) {
+            op.AddLogLine("Read page: ");
+            op.ProgressStart(4);
+            for (int page = 1; page <= 4; ++page) {
+                op.ReplaceLogTail(QString::asprintf("%05d", page), page == 1 ? 0 : 5);
+                op.ProgressStep();
+            }
+            op.AppendToLastLogLine(" OK");
+        },
+        [&] { finished = true; }));
+    EXPECT_TRUE(w.jobs().busy());
+    EXPECT_FALSE(w.jobs().start([](Operator&) {})); // one job at a time
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_FALSE(w.jobs().busy());
+    EXPECT_EQ(w.logLines().last(), QString("Read page: 00004 OK"));
+    EXPECT_EQ(w.PBComAction->value(), 4);
+    ASSERT_EQ(busy.size(), 2);
+    EXPECT_TRUE(busy[0][0].toBool());
+    EXPECT_FALSE(busy[1][0].toBool());
+}
+
+TEST_F(Jobs, QuestionsBlockTheJobUntilAnsweredBesideTheWindow)
+{
+    w.move(200, 150);
+    Operator::Answer answer = Operator::Answer::Cancel;
+    bool yes = false;
+    bool finished = false;
+    QPoint boxPos;
+    QPoint windowCorner;
+    // Answers the dialogs as a person would: Retry, then Yes.
+    QTimer clicker;
+    int clicks = 0;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxPos = box->pos();
+        windowCorner = w.frameGeometry().topLeft();
+        box->button(clicks++ == 0 ? QMessageBox::Retry : QMessageBox::Yes)->click();
+    });
+    clicker.start(20);
+    ASSERT_TRUE(w.jobs().start(
+        [&](Operator& op) {
+            answer = op.AskCancelRetryIgnore("Greška");
+            yes = op.AskYesNo("Buffer changed. Save file ?");
+        },
+        [&] { finished = true; }));
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_EQ(answer, Operator::Answer::Retry);
+    EXPECT_TRUE(yes);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(boxPos, windowCorner + QPoint(20, 20));
+}
+
+TEST_F(Jobs, EscapeBreaksTheRunningJob)
+{
+    bool broke = false;
+    bool finished = false;
+    ASSERT_TRUE(w.jobs().start([&](Operator& op) { broke = runUntilBreak(op); }, [&] { finished = true; }));
+    QTest::qWait(50);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_TRUE(broke);
+}
+
+TEST_F(Jobs, ClosingDuringAJobStopsItThenRunsTheClosingSteps)
+{
+    bool broke = false;
+    ASSERT_TRUE(w.jobs().start([&](Operator& op) {
+        op.AddLogLine("long transfer");
+        broke = runUntilBreak(op);
+        // Questions asked after the close request are answered Cancel without a dialog.
+        if (op.AskCancelRetryIgnore("again?") != Operator::Answer::Cancel)
+            broke = false;
+    }));
+    QTest::qWait(30);
+    w.close();
+    EXPECT_TRUE(w.jobs().busy() || !w.isVisible());
+    ASSERT_TRUE(waitFor([&] { return !w.isVisible(); }));
+    EXPECT_TRUE(broke);
+    EXPECT_TRUE(w.logLines().last().startsWith("End session: "));
+}
