@@ -1,0 +1,165 @@
+#include "ClientSettings.h"
+
+#include "IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <functional>
+
+namespace {
+
+// One key of the file: where it lives and how it moves between the file and the record.
+struct KeyDef
+{
+    const char* section;
+    const char* key;
+    std::function<void(IniFile&, TSett&)> read;
+    std::function<void(IniFile&, const TSett&)> write;
+};
+
+template <typename T> KeyDef number(const char* section, const char* key, T TSett::*field)
+{
+    return {section, key,
+            [=](IniFile& ini, TSett& s) {
+                // Numbers keep the width of their field, as the record stores them.
+                s.*field = static_cast<T>(ini.readInteger(section, key, TSett().*field));
+            },
+            [=](IniFile& ini, const TSett& s) { ini.writeInteger(section, key, s.*field); }};
+}
+
+KeyDef text(const char* section, const char* key, QString TSett::*field)
+{
+    return {section, key,
+            [=](IniFile& ini, TSett& s) { s.*field = ini.readString(section, key, TSett().*field); },
+            [=](IniFile& ini, const TSett& s) { ini.writeString(section, key, s.*field); }};
+}
+
+KeyDef flag(const char* section, const char* key, bool TSett::*field)
+{
+    return {section, key,
+            [=](IniFile& ini, TSett& s) { s.*field = ini.readBool(section, key, TSett().*field); },
+            [=](IniFile& ini, const TSett& s) { ini.writeBool(section, key, s.*field); }};
+}
+
+const char* const kSections[] = {"Socket", "Comm", "Protocol", "Action", "Config"};
+
+// Every key, in the record's order.
+const std::vector<KeyDef>& allKeys()
+{
+    static const std::vector<KeyDef> keys = {
+        text("Socket", "Host", &TSett::Host),
+        text("Socket", "Port", &TSett::Port),
+        text("Socket", "HTTPPort", &TSett::HTTPPort),
+        flag("Socket", "EnableHTTP", &TSett::EnableHTTP),
+        text("Comm", "Baud", &TSett::Baud),
+        text("Comm", "DataBits", &TSett::DataBits),
+        text("Comm", "Parity", &TSett::Parity),
+        text("Comm", "StopBits", &TSett::StopBits),
+        number("Comm", "TimeOut", &TSett::TimeOut),
+        number("Comm", "Retrying", &TSett::Retrying),
+        number("Comm", "MaxPacket", &TSett::MaxPacket),
+        flag("Comm", "SimplCom", &TSett::SimplCom),
+        number("Comm", "TransmitDelay", &TSett::TransmitDelay),
+        number("Protocol", "Address", &TSett::Address),
+        number("Protocol", "Mask", &TSett::Mask),
+        text("Protocol", "File", &TSett::File),
+        flag("Protocol", "EnableKD", &TSett::EnableKD),
+        number("Protocol", "KDAddress", &TSett::KDAddress),
+        number("Protocol", "KDMask", &TSett::KDMask),
+        number("Protocol", "PeriodArhiv", &TSett::PeriodArhiv),
+        text("Protocol", "XCL", &TSett::XCL),
+        flag("Action", "Start", &TSett::Start),
+        flag("Config", "ViewConfig", &TSett::ViewConfig),
+        number("Config", "LeftPos", &TSett::LeftPos),
+        number("Config", "TopPos", &TSett::TopPos),
+        number("Config", "ColWidth", &TSett::ColWidth),
+        number("Config", "Height", &TSett::Height),
+        number("Config", "Width", &TSett::Width),
+        flag("Config", "ViewDataBits", &TSett::ViewDataBits),
+        flag("Config", "ViewParity", &TSett::ViewParity),
+        flag("Config", "ViewStopBits", &TSett::ViewStopBits),
+        flag("Config", "ViewTimeOut", &TSett::ViewTimeOut),
+        flag("Config", "ViewRetrying", &TSett::ViewRetrying),
+        text("Config", "Caption", &TSett::Caption),
+        text("Config", "ValDir", &TSett::ValDir),
+        number("Config", "PB", &TSett::PB),
+    };
+    return keys;
+}
+
+// The keys the window changes and writes back when it closes, in the order they are written.
+const char* const kWrittenKeys[] = {"Host",     "Port",   "HTTPPort",   "EnableHTTP", "Baud",
+                                    "DataBits", "Parity", "StopBits",   "TimeOut",    "Retrying",
+                                    "Address",  "File",   "EnableKD",   "KDAddress",  "PeriodArhiv",
+                                    "XCL",      "Start",  "ViewConfig", "LeftPos",    "TopPos",
+                                    "ColWidth", "Height", "Width",      "ValDir",     "PB"};
+
+const KeyDef* findKey(const char* key)
+{
+    for (const KeyDef& def : allKeys()) {
+        if (qstrcmp(def.key, key) == 0)
+            return &def;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString SettingsFileName(const QStringList& arguments, const QString& programPath)
+{
+    QString name;
+    if (!arguments.isEmpty()) {
+        name = arguments.join(u' ');
+    } else {
+        const QFileInfo program(programPath);
+        name = program.dir().filePath(program.completeBaseName() + QStringLiteral(".cli"));
+    }
+    const QFileInfo info(name);
+    const QString absolute = info.absoluteFilePath();
+    QDir::setCurrent(info.absolutePath());
+    return absolute;
+}
+
+bool WriteMissingSections(const QString& path)
+{
+    IniFile ini(path);
+    if (!ini.loadError().isEmpty())
+        return false; // never overwrite a file that could not be read
+    const TSett defaults;
+    bool missing = !QFileInfo::exists(path);
+    for (const char* section : kSections) {
+        if (ini.sectionExists(QString::fromLatin1(section)))
+            continue;
+        missing = true;
+        for (const KeyDef& def : allKeys()) {
+            if (qstrcmp(def.section, section) == 0)
+                def.write(ini, defaults);
+        }
+    }
+    return !missing || ini.save();
+}
+
+TSett ReadSettings(const QString& path)
+{
+    IniFile ini(path);
+    const TSett defaults;
+    TSett sett;
+    for (const KeyDef& def : allKeys()) {
+        if (!ini.valueExists(QString::fromLatin1(def.section), QString::fromLatin1(def.key)))
+            def.write(ini, defaults);
+        def.read(ini, sett);
+    }
+    if (ini.modified() && ini.loadError().isEmpty())
+        ini.save();
+    return sett;
+}
+
+bool WriteSettings(const QString& path, const TSett& sett)
+{
+    IniFile ini(path);
+    if (!ini.loadError().isEmpty())
+        return false;
+    for (const char* key : kWrittenKeys)
+        findKey(key)->write(ini, sett);
+    return ini.save();
+}

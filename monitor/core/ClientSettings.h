@@ -1,0 +1,63 @@
+#pragma once
+// The monitor's settings record and its ".cli" file (sections "Socket", "Comm", "Protocol",
+// "Action", "Config"): read once at start, written back when the window closes.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+struct TSett
+{
+    QString Host = QStringLiteral("localhost");
+    QString Port = QStringLiteral("9099");
+    QString HTTPPort = QStringLiteral("8080");
+    bool EnableHTTP = false;
+    QString Baud = QStringLiteral("57600");
+    QString DataBits = QStringLiteral("8");
+    QString Parity = QStringLiteral("Even");
+    QString StopBits = QStringLiteral("1");
+    uint16_t TimeOut = 50; // device answer time-out, ms
+    uint8_t Retrying = 3;
+    uint8_t MaxPacket = 1; // device requests per gateway message
+    bool SimplCom = false; // bare frames without the gateway's text wrapping
+    uint8_t TransmitDelay = 10;
+    uint8_t Address = 1;
+    uint8_t Mask = 64;
+    QString File;
+    bool EnableKD = false;
+    uint8_t KDAddress = 1;
+    uint8_t KDMask = 64;
+    uint16_t PeriodArhiv = 0; // minutes, 0 = no archive
+    QString XCL;
+    bool Start = false;
+    bool ViewConfig = true;
+    int32_t LeftPos = 100;
+    int32_t TopPos = 100;
+    int32_t ColWidth = 100;
+    int32_t Height = 280;
+    int32_t Width = 370;
+    bool ViewDataBits = true;
+    bool ViewParity = true;
+    bool ViewStopBits = true;
+    bool ViewTimeOut = true;
+    bool ViewRetrying = true;
+    QString Caption = QStringLiteral("Client");
+    QString ValDir = QStringLiteral("Vals");
+    int32_t PB = 0;
+};
+
+// The settings file to use: the command-line arguments joined by single blanks (a path with
+// blanks given unquoted still works), or the program's path with ".cli" when there are none.
+// The name is made absolute and its folder becomes the current folder.
+QString SettingsFileName(const QStringList& arguments, const QString& programPath);
+
+// Writes every key, with its default, of each of the five sections the file lacks; creates the
+// file when it does not exist. False when the file could not be written.
+bool WriteMissingSections(const QString& path);
+
+// Reads every key; a missing key is first written with its default. A value that is not a number
+// where one is expected reads as the default.
+TSett ReadSettings(const QString& path);
+
+// Writes back the keys the window changes, in their fixed order; MaxPacket, SimplCom,
+// TransmitDelay, Mask, KDMask, the View keys and Caption are never written.
+bool WriteSettings(const QString& path, const TSett& sett);
