@@ -1,0 +1,75 @@
+#pragma once
+// The one queue in front of the bus: requests of all clients wait in arrival order, one is on the
+// line at a time, each attempt waits at most the client's time-out for a complete answer and is
+// repeated up to the client's attempt count. Bytes that arrive between requests are late answers
+// of an earlier one and are dropped before the next request goes out.
+#include "AnswerFramer.h"
+#include "ClientSettings.h"
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+class BusBackend;
+
+struct BusResult
+{
+    enum class Status { Answer, TimeOut, NotConnect };
+    Status status = Status::TimeOut;
+    QByteArray answer;
+    int attempts = 0;
+};
+
+struct BusStats
+{
+    quint64 requests = 0, answers = 0, timeOuts = 0, notConnected = 0, retries = 0, lateBytes = 0;
+};
+
+class BusQueue : public QObject
+{
+    Q_OBJECT
+public:
+    using Callback = std::function<void(const BusResult&)>;
+
+    BusQueue(BusBackend* backend, int maxQueued, QObject* parent = nullptr);
+
+    // Queues a request of a client; false when the queue is full (the callback is then never called).
+    // The callback runs from the event loop, never inside enqueue().
+    bool enqueue(quint64 owner, const QByteArray& frame, const ClientSettings& settings, Callback done);
+    // Forgets the requests of a client that went away. Its request on the line finishes unseen.
+    void cancel(quint64 owner);
+    // Requests waiting, the one on the line included.
+    int pending() const { return int(m_queue.size()) + (m_active ? 1 : 0); }
+    int freeSlots() const { return m_maxQueued - pending(); }
+    const BusStats& stats() const { return m_stats; }
+
+private:
+    struct Request
+    {
+        quint64 owner = 0;
+        QByteArray frame;
+        ClientSettings settings;
+        Callback done;
+    };
+    enum class State { Idle, Writing, Waiting };
+
+    void startNext();
+    void startAttempt();
+    void onReceived(const QByteArray& bytes);
+    void onSent();
+    void onTimer();
+    void onFailed(const QString& why);
+    void finish(BusResult::Status status);
+
+    BusBackend* m_backend;
+    int m_maxQueued;
+    std::deque<Request> m_queue;
+    bool m_active = false;
+    Request m_current;
+    int m_attempt = 0;
+    State m_state = State::Idle;
+    AnswerFramer m_framer;
+    QTimer m_timer;
+    bool m_startScheduled = false;
+    BusStats m_stats;
+};

@@ -1,0 +1,213 @@
+#include "ClientSession.h"
+#include "BusQueue.h"
+#include "GatewayLog.h"
+#include <QTimer>
+
+ClientSession::ClientSession(quint64 id, QTcpSocket* socket, BusQueue* queue, const GatewayConfig& config,
+                             QObject* parent)
+    : QObject(parent), m_id(id), m_socket(socket), m_queue(queue), m_config(config),
+      m_settings(config.defaults)
+{
+    socket->setParent(this);
+    m_peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    // Qt stops reading from the network when its buffer is full, so a client that floods the
+    // gateway is held back by TCP instead of filling memory.
+    socket->setReadBufferSize(config.maxLineBytes + 2);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, &ClientSession::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &ClientSession::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+            onDisconnected();
+    });
+    GatewayLog::info(QStringLiteral("%1 connected").arg(tag()));
+}
+
+ClientSession::~ClientSession()
+{
+    if (m_queue && m_id != 0)
+        m_queue->cancel(m_id);
+}
+
+QString ClientSession::tag() const
+{
+    QString t = QStringLiteral("client %1 (%2").arg(m_id).arg(m_peer);
+    if (!m_settings.user.isEmpty())
+        t += QStringLiteral(", ") + QString::fromLatin1(GatewayLine::printable(m_settings.user, 40));
+    return t + QLatin1Char(')');
+}
+
+void ClientSession::onReadyRead()
+{
+    if (!m_busy)
+        processLines();
+}
+
+void ClientSession::processLines()
+{
+    m_processScheduled = false;
+    while (!m_busy && !m_closing && m_socket) {
+        // Take no more than one line's worth at a time; the rest waits in the socket.
+        const qsizetype cap = m_config.maxLineBytes + 2;
+        if (m_in.size() < cap && m_socket->bytesAvailable() > 0)
+            m_in += m_socket->read(cap - m_in.size());
+        // Lines end with CR LF; a lone LF or CR can be a byte of a frame (an EI-Bisynch check
+        // character) and stays in the line.
+        const qsizetype end = m_in.indexOf("\r\n");
+        if (end < 0) {
+            if (m_in.size() > m_config.maxLineBytes)
+                refuse("LineTooLong", QStringLiteral("line longer than %1 bytes").arg(m_config.maxLineBytes));
+            return;
+        }
+        if (end > m_config.maxLineBytes) {
+            refuse("LineTooLong", QStringLiteral("line longer than %1 bytes").arg(m_config.maxLineBytes));
+            return;
+        }
+        const QByteArray line = m_in.left(end);
+        m_in.remove(0, end + 2);
+        handleLine(line);
+    }
+}
+
+void ClientSession::handleLine(const QByteArray& line)
+{
+    GatewayLog::frame(
+        QStringLiteral("%1 -> %2").arg(tag(), QString::fromLatin1(GatewayLine::printable(line))));
+    const ParsedLine parsed = GatewayLine::parse(line);
+    for (const QByteArray& item : parsed.ignored)
+        GatewayLog::frame(QStringLiteral("%1: unknown item %2 ignored")
+                              .arg(tag(), QString::fromLatin1(GatewayLine::printable(item, 40))));
+    switch (parsed.kind) {
+    case ParsedLine::Kind::Empty:
+    case ParsedLine::Kind::Bad:
+        GatewayLog::warning(
+            QStringLiteral("%1: bad line (%2)")
+                .arg(tag(), QString::fromLatin1(parsed.kind == ParsedLine::Kind::Empty ? QByteArray("empty")
+                                                                                       : parsed.error)));
+        sendReply("ERROR=format");
+        return;
+    case ParsedLine::Kind::Settings:
+    case ParsedLine::Kind::Requests:
+        break;
+    }
+    const bool hadUser = !m_settings.user.isEmpty();
+    for (const SettingItem& item : parsed.settings) {
+        if (!m_settings.apply(item, m_config.limits))
+            GatewayLog::warning(QStringLiteral("%1: %2=%3 not taken")
+                                    .arg(tag(), QString::fromLatin1(item.key),
+                                         QString::fromLatin1(GatewayLine::printable(item.value, 40))));
+    }
+    if (!parsed.settings.isEmpty()) {
+        if (!hadUser && !m_settings.user.isEmpty())
+            GatewayLog::info(QStringLiteral("%1 greeted").arg(tag()));
+        GatewayLog::frame(
+            QStringLiteral("%1 settings %2, %3")
+                .arg(tag(), m_settings.line.describe(), QString::fromLatin1(m_settings.reply())));
+    }
+    if (parsed.kind == ParsedLine::Kind::Settings) {
+        sendReply(m_settings.reply());
+        return;
+    }
+    if (parsed.frames.size() > m_config.maxItemsPerLine) {
+        GatewayLog::warning(QStringLiteral("%1: %2 requests in one line, at most %3")
+                                .arg(tag())
+                                .arg(parsed.frames.size())
+                                .arg(m_config.maxItemsPerLine));
+        sendReply("ERROR=TooManyItems");
+        return;
+    }
+    m_busy = true;
+    ++m_generation;
+    m_items.clear();
+    m_outstanding = 0;
+    for (int i = 0; i < parsed.frames.size(); ++i) {
+        m_items.append({parsed.frames.at(i), false, QByteArray()});
+        const int generation = m_generation;
+        const bool queued = m_queue->enqueue(m_id, parsed.frames.at(i), m_settings,
+                                             [this, i, generation](const BusResult& r) {
+                                                 switch (r.status) {
+                                                 case BusResult::Status::Answer:
+                                                     onResult(i, generation, true, r.answer);
+                                                     break;
+                                                 case BusResult::Status::TimeOut:
+                                                     onResult(i, generation, false, "TimeOut");
+                                                     break;
+                                                 case BusResult::Status::NotConnect:
+                                                     onResult(i, generation, false, "NotConnect");
+                                                     break;
+                                                 }
+                                             });
+        if (queued) {
+            ++m_outstanding;
+        } else {
+            m_items[i].text = "Busy";
+            GatewayLog::warning(QStringLiteral("%1: bus queue full, request refused").arg(tag()));
+        }
+    }
+    if (m_outstanding == 0) {
+        m_busy = false;
+        sendReply(GatewayLine::formatReply(m_items));
+    }
+}
+
+void ClientSession::onResult(int index, int generation, bool answered, const QByteArray& text)
+{
+    if (generation != m_generation || index < 0 || index >= m_items.size())
+        return;
+    m_items[index].answered = answered;
+    m_items[index].text = text;
+    if (--m_outstanding > 0)
+        return;
+    m_busy = false;
+    sendReply(GatewayLine::formatReply(m_items));
+    m_items.clear();
+    // Lines the client sent meanwhile wait in the buffer; take them up from the event loop.
+    if (!m_processScheduled) {
+        m_processScheduled = true;
+        QMetaObject::invokeMethod(this, &ClientSession::processLines, Qt::QueuedConnection);
+    }
+}
+
+void ClientSession::sendReply(const QByteArray& line)
+{
+    if (!m_socket || m_closing)
+        return;
+    GatewayLog::frame(
+        QStringLiteral("%1 <- %2").arg(tag(), QString::fromLatin1(GatewayLine::printable(line))));
+    m_socket->write(line + "\r\n");
+    if (m_socket->bytesToWrite() > m_config.maxUnsentBytes) {
+        GatewayLog::warning(QStringLiteral("%1 does not read its replies; disconnected").arg(tag()));
+        m_closing = true;
+        m_socket->abort();
+        onDisconnected();
+    }
+}
+
+void ClientSession::refuse(const QByteArray& word, const QString& why)
+{
+    GatewayLog::warning(QStringLiteral("%1: %2; disconnected").arg(tag(), why));
+    sendReply("ERROR=" + word);
+    m_closing = true;
+    m_in.clear();
+    if (m_socket) {
+        m_socket->disconnectFromHost();
+        // A client that keeps sending may never let the close finish.
+        QTimer::singleShot(5000, m_socket.data(), &QTcpSocket::abort);
+    }
+}
+
+void ClientSession::onDisconnected()
+{
+    if (m_id == 0)
+        return;
+    const quint64 id = m_id;
+    if (m_queue)
+        m_queue->cancel(id);
+    m_closing = true;
+    m_busy = true; // no more lines
+    GatewayLog::info(QStringLiteral("%1 disconnected").arg(tag()));
+    m_id = 0;
+    Q_EMIT closed(id);
+    deleteLater();
+}

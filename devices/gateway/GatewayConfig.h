@@ -1,0 +1,20 @@
+#pragma once
+// What the gateway's server and client sessions are told at start: limits, the settings a new
+// client starts with, and which client addresses may connect.
+#include "ClientSettings.h"
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+
+struct GatewayConfig
+{
+    int maxLineBytes = 8192;         // a longer line is refused and the client disconnected
+    int maxClients = 16;             // more connections are refused
+    int maxQueued = 64;              // requests of all clients waiting for the bus
+    int maxItemsPerLine = 32;        // "BODY=" items in one line
+    qint64 maxUnsentBytes = 1 << 20; // replies a client does not read before it is dropped
+    SettingLimits limits;
+    ClientSettings defaults;
+    // Networks clients may connect from; empty means every address that reaches the port.
+    QList<QPair<QHostAddress, int>> allowed;
+};

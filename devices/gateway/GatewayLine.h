@@ -1,0 +1,49 @@
+#pragma once
+// One client line of the gateway's text protocol taken apart into settings items and device
+// requests, and the reply line put together from the results. Lines are bytes; nothing is converted.
+#include <QByteArray>
+#include <QList>
+
+// A "KEY=value" item of a settings line; the key is upper-cased and has no "=".
+struct SettingItem
+{
+    QByteArray key;
+    QByteArray value;
+};
+
+// What a client line asks for.
+struct ParsedLine
+{
+    enum class Kind { Empty, Settings, Requests, Bad };
+    Kind kind = Kind::Bad;
+    QList<SettingItem> settings; // known settings keys, in line order
+    QList<QByteArray> frames;    // device request frames, in line order
+    QList<QByteArray> ignored;   // items with a key the gateway does not know
+    bool bare = false;           // the line was one bare frame without "BODY=" and "END "
+    QByteArray error;            // why a Bad line is bad, for the log
+};
+
+// The outcome of one device request, as it goes back to the client.
+struct ReplyItem
+{
+    QByteArray echo; // the request frame
+    bool answered = false;
+    QByteArray text; // the answer frame when answered, otherwise the error word
+};
+
+namespace GatewayLine {
+
+// Takes a line apart; the line comes without its CR LF.
+ParsedLine parse(const QByteArray& line);
+
+// The reply line for the results of one request line, without CR LF.
+QByteArray formatReply(const QList<ReplyItem>& items);
+
+// The line of settings keys this gateway knows ("USER", "BAUD", ...).
+bool isSettingsKey(const QByteArray& upperKey);
+
+// Bytes made readable for the log: control characters by name (<STX>), other bytes outside
+// printable ASCII as <xx>; longer texts are cut with "...".
+QByteArray printable(const QByteArray& bytes, int maxBytes = 300);
+
+} // namespace GatewayLine

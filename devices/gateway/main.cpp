@@ -1,0 +1,123 @@
+// kiln-gateway: the TCP line service in front of the controller bus (a serial port or the
+// simulated bus). The first line on stdout names the address and port it listens on.
+#include "BusQueue.h"
+#include "GatewayLog.h"
+#include "GatewayOptions.h"
+#include "GatewayServer.h"
+#include "SerialBackend.h"
+#ifdef KILN_GATEWAY_WITH_SIMULATOR
+#include "SimulatedBackend.h"
+#endif
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM (systemctl stop) and SIGINT end the event loop, so the statistics are logged and the
+// port is closed properly.
+void watchStopSignals(QCoreApplication& app)
+{
+    if (::pipe(g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+        GatewayLog::info(QStringLiteral("stopping"));
+        app.quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+} // namespace
+#else
+namespace {
+void watchStopSignals(QCoreApplication&) {}
+} // namespace
+#endif
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("kiln-gateway"));
+    app.setApplicationVersion(QStringLiteral(KILN_VERSION));
+
+    GatewayOptions options;
+    QString error;
+    if (!options.parse(app.arguments().mid(1), &error)) {
+        std::fprintf(stderr, "kiln-gateway: %s\n", qPrintable(error));
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(GatewayOptions::help_text()), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("kiln-gateway %s\n", KILN_VERSION);
+        return 0;
+    }
+    GatewayLog::setLevel(options.quiet     ? GatewayLog::Level::Quiet
+                         : options.verbose ? GatewayLog::Level::Verbose
+                                           : GatewayLog::Level::Normal);
+
+    std::unique_ptr<BusBackend> backend;
+#ifdef KILN_GATEWAY_WITH_SIMULATOR
+    if (options.simulate)
+        backend = std::make_unique<SimulatedBackend>(options.sim);
+#endif
+    if (!backend)
+        backend = std::make_unique<SerialBackend>(options.serial, options.rs485);
+
+    GatewayServer server(options.config, backend.get());
+    if (!server.listen(options.listen, options.port, &error)) {
+        GatewayLog::error(QStringLiteral("cannot listen on %1 port %2: %3")
+                              .arg(options.listen.toString())
+                              .arg(options.port)
+                              .arg(error));
+        return 1;
+    }
+    const QString where = QStringLiteral("%1:%2").arg(server.address().toString()).arg(server.port());
+    std::printf("kiln-gateway listening on %s\n", qPrintable(where));
+    std::fflush(stdout);
+    GatewayLog::info(QStringLiteral("listening on %1, bus: %2").arg(where, backend->describe()));
+    if (!GatewayOptions::isLoopback(options.listen)) {
+        if (options.config.allowed.isEmpty())
+            GatewayLog::warning(
+                QStringLiteral("open to the network: anyone who reaches port %1 can read and write "
+                               "the controllers (use --allow and a firewall)")
+                    .arg(server.port()));
+        else
+            GatewayLog::info(QStringLiteral("open to the network, clients from %1 allowed only")
+                                 .arg(options.config.allowed.size()));
+    }
+    // Open the port at once so that a wrong name shows in the log at start, not at the first request.
+    if (!options.simulate)
+        backend->open(&error);
+
+    watchStopSignals(app);
+    const int rc = app.exec();
+    const BusStats& s = server.queue()->stats();
+    GatewayLog::info(QStringLiteral("requests %1, answers %2, time-outs %3, not connected %4, retries %5")
+                         .arg(s.requests)
+                         .arg(s.answers)
+                         .arg(s.timeOuts)
+                         .arg(s.notConnected)
+                         .arg(s.retries));
+    return rc;
+}
