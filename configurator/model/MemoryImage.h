@@ -1,0 +1,94 @@
+#pragma once
+// The configurator's mirror of a controller's memory: the page image (65535 slots of 1024 bytes,
+// a controller page of 264 bytes at the start of each), the one-page staging buffer that page
+// requests and answers pass through, and the linear buffer of slot files. Numbers are big-endian.
+// Pages nobody wrote read as erased flash (0xFF) without taking memory.
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class MemoryImage
+{
+public:
+    static constexpr int kPages = 65535;
+    static constexpr int kSlotSize = 1024;
+    static constexpr int kDevicePageSize = 264;
+    static constexpr int kLinearSize = 1048576;
+    static constexpr uint8_t kErased = 0xFF;
+
+    using Slot = std::array<uint8_t, kSlotSize>;
+
+    MemoryImage();
+    ~MemoryImage();
+    MemoryImage(const MemoryImage&) = delete;
+    MemoryImage& operator=(const MemoryImage&) = delete;
+
+    // Image access (page below 65535, offset below 1024; accesses outside read 0xFF and store nothing).
+    uint8_t ImageByte(uint16_t page, uint16_t offset) const;
+    uint16_t ImageWord(uint16_t page, uint16_t offset) const;
+    uint32_t ImageDWord(uint16_t page, uint16_t offset) const;
+    void SetImageByte(uint16_t page, uint16_t offset, uint32_t value);
+    void SetImageWord(uint16_t page, uint16_t offset, uint32_t value);
+    void SetImageDWord(uint16_t page, uint16_t offset, uint32_t value);
+
+    // PageBuffer access.
+    uint8_t BufferByte(uint16_t offset) const;
+    uint16_t BufferWord(uint16_t offset) const;
+    uint32_t BufferDWord(uint16_t offset) const;
+    void SetBufferByte(uint16_t offset, uint32_t value);
+    void SetBufferWord(uint16_t offset, uint32_t value);
+    void SetBufferDWord(uint16_t offset, uint32_t value);
+
+    // page += offset div 256; offset := offset mod 256.
+    static void NormalizePageOffset(uint16_t& page, uint16_t& offset);
+    // Byte access to a multi-page area as if the pages' 256 data bytes were contiguous.
+    uint8_t ImageByteNorm(uint16_t page, uint16_t offset) const;
+    void SetImageByteNorm(uint16_t page, uint16_t offset, uint8_t value);
+
+    void PageToBuffer(uint16_t page);
+    void BufferToPage(uint16_t page);
+    // True when image bytes 0 ... lastOffset of the page equal the same PageBuffer bytes.
+    bool PageEqualsBuffer(uint16_t page, uint16_t lastOffset) const;
+    // Every byte of every page := 0xFF.
+    void ClearImage();
+
+    // c := 35 plus every byte from first up to, not including, checkOffset (mod 256); the byte at
+    // checkOffset := 256 - c, so that the bytes, 35 and the checksum sum to 0 mod 256.
+    void SetAdditiveChecksum(uint16_t page, uint16_t first, uint16_t checkOffset);
+    // Seals the pages of an area: stamp (the four bytes at stampOffset of the first page) at
+    // 256 ... 259, 0xFF at 260 ... 262, page checksum (0x23 XOR bytes 0 ... 262) at checkOffset.
+    void SealPages(uint16_t firstPage, uint16_t stampOffset, uint32_t byteCount, uint16_t checkOffset);
+    // True when every page of the area has a valid checksum over n + 8 bytes and carries the
+    // first page's stamp at offset n.
+    bool CheckPages(uint16_t firstPage, uint16_t stampOffset, uint32_t byteCount, uint16_t n) const;
+    // Spreads LinearBuffer over pages of n data bytes each, with stamp, filler and checksum.
+    void LinearToPages(uint16_t firstPage, uint32_t stampPosition, uint32_t fillLimit, uint32_t totalLength,
+                       uint16_t n);
+    // Appends the page's first n bytes to LinearBuffer at position (advanced); true when the
+    // page's checksum at n + 7 does not match (a damaged page).
+    bool PageToLinear(uint16_t page, uint32_t& position, uint16_t n);
+
+    // 0x23 XOR bytes 0 ... last of a page of the image.
+    uint8_t PageChecksum(uint16_t page, uint16_t last) const;
+
+    // Whole slots, for files and comparisons.
+    QByteArray SlotBytes(uint16_t page) const;
+    void SetSlotBytes(uint16_t page, const QByteArray& bytes);
+    // True when the page was never written since the last ClearImage (reads as all 0xFF).
+    bool IsUntouched(uint16_t page) const;
+
+    Slot PageBuffer;
+    std::vector<uint8_t> LinearBuffer;
+
+private:
+    const uint8_t* slot(uint16_t page) const;
+    uint8_t* writableSlot(uint16_t page);
+    std::vector<std::unique_ptr<Slot>> m_slots;
+};
+
+// Conversions of the memory image's users.
+uint8_t ByteToBCD(uint8_t b);
+// Bit 15 of a key-state word.
+bool IsKeyDown(uint16_t state);

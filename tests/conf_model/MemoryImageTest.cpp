@@ -1,0 +1,125 @@
+#include "MemoryImage.h"
+
+#include <gtest/gtest.h>
+
+TEST(MemoryImage, ErasedImageAndBigEndianAccess)
+{
+    MemoryImage m;
+    m.SetImageByte(3, 3, 0);
+    m.ClearImage();
+    EXPECT_EQ(m.ImageDWord(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(m.ImageByte(3, 3), 0xFF);
+    EXPECT_TRUE(m.IsUntouched(3));
+
+    m.SetImageWord(5, 10, 0x1234);
+    EXPECT_EQ(m.ImageByte(5, 10), 0x12);
+    EXPECT_EQ(m.ImageByte(5, 11), 0x34);
+    m.SetImageDWord(5, 20, 0xA1B2C3D4);
+    EXPECT_EQ(m.ImageWord(5, 20), 0xA1B2);
+    EXPECT_EQ(m.ImageDWord(5, 20), 0xA1B2C3D4u);
+    m.SetImageWord(5, 30, 0xFFFF1234); // only the low bytes of the value
+    EXPECT_EQ(m.ImageWord(5, 30), 0x1234);
+
+    m.SetBufferDWord(0, 0x01020304);
+    EXPECT_EQ(m.BufferWord(2), 0x0304);
+    // Out of the image's shape: reads erased, stores nothing, never touches other memory.
+    m.SetImageByte(65535, 0, 0);
+    m.SetImageByte(1, 1024, 0);
+    EXPECT_EQ(m.ImageByte(65535, 0), 0xFF);
+    EXPECT_EQ(m.ImageWord(1, 1023), 0xFFFF);
+    EXPECT_EQ(m.BufferByte(1024), 0xFF);
+}
+
+TEST(MemoryImage, NormalizedAccessSpansPages)
+{
+    uint16_t page = 680, offset = 700;
+    MemoryImage::NormalizePageOffset(page, offset);
+    EXPECT_EQ(page, 682);
+    EXPECT_EQ(offset, 188);
+    MemoryImage m;
+    m.SetImageByteNorm(680, 256 + 5, 0x42);
+    EXPECT_EQ(m.ImageByte(681, 5), 0x42);
+    EXPECT_EQ(m.ImageByteNorm(680, 261), 0x42);
+}
+
+TEST(MemoryImage, AdditiveChecksumMakesTheSumZero)
+{
+    MemoryImage m;
+    m.SetImageByte(1, 0, 1);
+    m.SetImageByte(1, 1, 2);
+    m.SetImageByte(1, 2, 3);
+    m.SetAdditiveChecksum(1, 0, 3);
+    EXPECT_EQ(m.ImageByte(1, 3), 0xD7);
+    // Wrap-around: 35 + 221 = 256 gives a checksum of 0, not 256.
+    m.SetImageByte(2, 0, 221);
+    m.SetAdditiveChecksum(2, 0, 1);
+    EXPECT_EQ(m.ImageByte(2, 1), 0x00);
+}
+
+TEST(MemoryImage, SealedPagesPassTheCheckAndAnyChangedByteFailsIt)
+{
+    MemoryImage m;
+    for (int p = 120; p < 123; ++p)
+        for (int i = 0; i < 256; ++i)
+            m.SetImageByte(p, i, (p * 7 + i) & 0xFF);
+    m.SealPages(120, 16, 3 * 256, 263);
+    EXPECT_TRUE(m.CheckPages(120, 16, 3 * 264, 256));
+    EXPECT_EQ(m.ImageDWord(121, 256), m.ImageDWord(120, 16)); // the stamp
+    EXPECT_EQ(m.ImageByte(122, 261), 0xFF);
+    for (int offset = 0; offset < 264; ++offset) {
+        const uint8_t old = m.ImageByte(121, offset);
+        m.SetImageByte(121, offset, old ^ 0x01);
+        EXPECT_FALSE(m.CheckPages(120, 16, 3 * 264, 256)) << "offset " << offset;
+        m.SetImageByte(121, offset, old);
+    }
+    EXPECT_TRUE(m.CheckPages(120, 16, 3 * 264, 256));
+}
+
+TEST(MemoryImage, LinearBufferRoundTripsThroughPagesAndReportsDamage)
+{
+    MemoryImage m;
+    for (int i = 0; i < 600; ++i)
+        m.LinearBuffer[i] = static_cast<uint8_t>(i * 3);
+    // 600 bytes loaded, spread over a 768-byte area: the rest reads as erased flash.
+    m.LinearToPages(680, 0, 600, 768, 256);
+    EXPECT_EQ(m.ImageByte(682, 87), (599 * 3) & 0xFF); // the last loaded byte
+    EXPECT_EQ(m.ImageByte(682, 88), 0xFF);
+    EXPECT_EQ(m.ImageDWord(681, 256), m.ImageDWord(680, 0)); // stamp = the first four bytes
+    EXPECT_TRUE(m.CheckPages(680, 0, 3 * 264, 256));
+
+    std::fill(m.LinearBuffer.begin(), m.LinearBuffer.end(), 0);
+    uint32_t position = 0;
+    for (int p = 680; p < 683; ++p)
+        EXPECT_FALSE(m.PageToLinear(p, position, 256));
+    EXPECT_EQ(position, 768u);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(m.LinearBuffer[i], static_cast<uint8_t>(i * 3)) << i;
+
+    m.SetImageByte(681, 100, m.ImageByte(681, 100) ^ 0xFF);
+    position = 0;
+    EXPECT_TRUE(m.PageToLinear(681, position, 256));
+}
+
+TEST(MemoryImage, BufferAndPagesExchangeWholeSlots)
+{
+    MemoryImage m;
+    m.SetImageByte(9, 1000, 0x5A);
+    m.PageToBuffer(9);
+    EXPECT_EQ(m.PageBuffer[1000], 0x5A);
+    EXPECT_TRUE(m.PageEqualsBuffer(9, 1023));
+    m.PageBuffer[263] = 0;
+    EXPECT_FALSE(m.PageEqualsBuffer(9, 263));
+    EXPECT_TRUE(m.PageEqualsBuffer(9, 262));
+    m.BufferToPage(10);
+    EXPECT_EQ(m.ImageByte(10, 263), 0);
+    EXPECT_EQ(m.ImageByte(10, 1000), 0x5A);
+}
+
+TEST(MemoryImage, Conversions)
+{
+    EXPECT_EQ(ByteToBCD(59), 0x59);
+    EXPECT_EQ(ByteToBCD(0), 0x00);
+    EXPECT_EQ(ByteToBCD(99), 0x99);
+    EXPECT_TRUE(IsKeyDown(0x8001));
+    EXPECT_FALSE(IsKeyDown(0x7FFF));
+}
