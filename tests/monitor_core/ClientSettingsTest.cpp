@@ -1,0 +1,152 @@
+#include "ClientSettings.h"
+
+#include "IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Restores the current folder that SettingsFileName moves.
+struct CurrentFolderGuard
+{
+    QString saved = QDir::currentPath();
+    ~CurrentFolderGuard() { QDir::setCurrent(saved); }
+};
+
+} // namespace
+
+TEST(ClientSettings, MissingFileIsCreatedWithEveryDefault)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Monivar.cli");
+    ASSERT_TRUE(WriteMissingSections(path));
+    const TSett s = ReadSettings(path);
+    const TSett d;
+    EXPECT_EQ(s.Host, "localhost");
+    EXPECT_EQ(s.Port, "9099");
+    EXPECT_EQ(s.Parity, "Even");
+    EXPECT_EQ(s.TimeOut, 50);
+    EXPECT_EQ(s.MaxPacket, 1);
+    EXPECT_EQ(s.Mask, 64);
+    EXPECT_EQ(s.Height, 280);
+    EXPECT_EQ(s.Width, 370);
+    EXPECT_EQ(s.Caption, "Client");
+    EXPECT_EQ(s.ValDir, "Vals");
+    EXPECT_TRUE(s.ViewConfig);
+    EXPECT_FALSE(s.Start);
+    IniFile ini(path);
+    EXPECT_EQ(ini.sections(), (QStringList{"Socket", "Comm", "Protocol", "Action", "Config"}));
+    EXPECT_EQ(ini.keys("Socket"), (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP"}));
+    EXPECT_EQ(ini.keys("Comm"), (QStringList{"Baud", "DataBits", "Parity", "StopBits", "TimeOut", "Retrying",
+                                             "MaxPacket", "SimplCom", "TransmitDelay"}));
+    EXPECT_EQ(ini.keys("Protocol").size(), 8);
+    EXPECT_EQ(ini.keys("Config").size(), 14);
+    EXPECT_EQ(ini.readString("Config", "ViewConfig"), "1");
+    EXPECT_EQ(ini.readString("Socket", "EnableHTTP"), "0");
+}
+
+TEST(ClientSettings, FileWithOnlySocketGainsTheFourOtherSections)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kiln.cli");
+    writeAll(path, "[Socket]\r\nHost=kiln7\r\n");
+    ASSERT_TRUE(WriteMissingSections(path));
+    IniFile after(path);
+    EXPECT_EQ(after.sections(), (QStringList{"Socket", "Comm", "Protocol", "Action", "Config"}));
+    // The existing section is not filled here; reading then adds its missing keys.
+    EXPECT_EQ(after.keys("Socket"), QStringList{"Host"});
+    EXPECT_EQ(after.readString("Comm", "Baud"), "57600");
+    const TSett s = ReadSettings(path);
+    EXPECT_EQ(s.Host, "kiln7");
+    EXPECT_EQ(s.Port, "9099");
+    EXPECT_EQ(IniFile(path).keys("Socket"), (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP"}));
+}
+
+TEST(ClientSettings, NonNumbersReadAsDefaultsAndNumbersKeepTheirWidth)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("odd.cli");
+    writeAll(path, "[Comm]\r\nTimeOut=fast\r\nRetrying=260\r\n[Protocol]\r\nAddress=3\r\nEnableKD=1\r\n"
+                   "[Config]\r\nLeftPos=-20\r\n");
+    const TSett s = ReadSettings(path);
+    EXPECT_EQ(s.TimeOut, 50);
+    EXPECT_EQ(s.Retrying, 4);
+    EXPECT_EQ(s.Address, 3);
+    EXPECT_TRUE(s.EnableKD);
+    EXPECT_EQ(s.LeftPos, -20);
+}
+
+TEST(ClientSettings, WriteBackKeepsReadOnlyKeysAndWritesTheRestInOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kiln.cli");
+    ASSERT_TRUE(WriteMissingSections(path));
+    IniFile edit(path);
+    edit.writeInteger("Protocol", "Mask", 32);
+    edit.writeInteger("Comm", "MaxPacket", 5);
+    edit.writeString("Config", "Caption", "Kiln 3");
+    ASSERT_TRUE(edit.save());
+
+    // A start and an exit while polling runs.
+    TSett s = ReadSettings(path);
+    s.Mask = 64;
+    s.MaxPacket = 1;
+    s.Caption = "changed";
+    s.Start = true;
+    s.Width = 500;
+    ASSERT_TRUE(WriteSettings(path, s));
+    const TSett again = ReadSettings(path);
+    EXPECT_EQ(again.Mask, 32);
+    EXPECT_EQ(again.MaxPacket, 5);
+    EXPECT_EQ(again.Caption, "Kiln 3");
+    EXPECT_TRUE(again.Start);
+    EXPECT_EQ(again.Width, 500);
+
+    // Into an empty file exactly the written keys land, in their order.
+    const QString fresh = dir.filePath("fresh.cli");
+    ASSERT_TRUE(WriteSettings(fresh, TSett()));
+    EXPECT_EQ(readAll(fresh),
+              QByteArray("[Socket]\r\nHost=localhost\r\nPort=9099\r\nHTTPPort=8080\r\nEnableHTTP=0\r\n\r\n"
+                         "[Comm]\r\nBaud=57600\r\nDataBits=8\r\nParity=Even\r\nStopBits=1\r\n"
+                         "TimeOut=50\r\nRetrying=3\r\n\r\n"
+                         "[Protocol]\r\nAddress=1\r\nFile=\r\nEnableKD=0\r\nKDAddress=1\r\n"
+                         "PeriodArhiv=0\r\nXCL=\r\n\r\n"
+                         "[Action]\r\nStart=0\r\n\r\n"
+                         "[Config]\r\nViewConfig=1\r\nLeftPos=100\r\nTopPos=100\r\nColWidth=100\r\n"
+                         "Height=280\r\nWidth=370\r\nValDir=Vals\r\nPB=0\r\n"));
+}
+
+TEST(ClientSettings, FileNameJoinsArgumentsAndMovesTheCurrentFolder)
+{
+    CurrentFolderGuard guard;
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    // On Windows this names C:\Kiln A.cli; here the backslash is part of a relative name.
+    const QString name = SettingsFileName({"C:\\Kiln", "A.cli"}, "/opt/kiln/Monivar");
+    EXPECT_EQ(name, QDir(dir.path()).filePath("C:\\Kiln A.cli"));
+
+    QTemporaryDir other;
+    ASSERT_TRUE(QDir(other.path()).mkpath("My kiln"));
+    const QString spaced = SettingsFileName({other.path() + "/My", "kiln/a.cli"}, "/opt/kiln/Monivar");
+    EXPECT_EQ(spaced, other.path() + "/My kiln/a.cli");
+    EXPECT_EQ(QDir::currentPath(), QDir(other.path() + "/My kiln").absolutePath());
+
+    EXPECT_EQ(SettingsFileName({}, dir.path() + "/Monivar.exe"), dir.path() + "/Monivar.cli");
+    EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+}
