@@ -4,6 +4,8 @@
 #include "Cp1250.h"
 #include "FrameBytes.h"
 
+#include <QLocale>
+#include <cmath>
 #include <vector>
 
 using namespace DeviceChar;
@@ -47,6 +49,24 @@ void appendEIAddress(QByteArray& frame, uint8_t address)
 bool isChannelDigit(char c)
 {
     return c >= '1' && c <= '9';
+}
+
+// The data of an EI-Bisynch write: the instrument takes numbers, so a pick-list text goes as its
+// index and a fixed-point number typed in the locale's notation goes with a decimal point.
+QByteArray eiDataField(TProtocol& protocol, int index, const QString& text)
+{
+    const TCommands& v = protocol.Commands[index];
+    if (v.ValueKind == vkPick) {
+        const int32_t raw = protocol.TextToValue(index, text, -1);
+        if (raw >= 0)
+            return QByteArray::number(raw);
+    } else if (v.ValueKind == vkFixed) {
+        bool ok = false;
+        const double value = QLocale().toDouble(text.trimmed(), &ok);
+        if (ok && std::isfinite(value))
+            return QByteArray::number(value, 'f', v.Decimals);
+    }
+    return Cp1250::fromUnicode(text);
 }
 
 bool isRelayed(const QByteArray& frame)
@@ -295,7 +315,7 @@ QByteArray BuildWriteRequest(TProtocol& protocol, int index, const QString& text
         if (v.Code3 != '0')
             frame.append(static_cast<char>(v.Code3));
         frame.append(static_cast<char>(v.Code1)).append(static_cast<char>(v.Code2));
-        frame.append(Cp1250::fromUnicode(text)).append(ETX);
+        frame.append(eiDataField(protocol, index, text)).append(ETX);
         char bcc = 0;
         for (qsizetype i = checked; i < frame.size(); ++i)
             bcc ^= frame[i];

@@ -39,7 +39,8 @@ QByteArray BuildReadRequest(const TProtocol& protocol, int index, const TLinkSet
 
 // The write request of a variable with a typed or loaded value text. For the maker's protocol the
 // variable's RawValue becomes the converted text first; an EI-Bisynch variable keeps its stored
-// value until the device is read again.
+// value until the device is read again, and its data field carries a pick-list text as the item's
+// index and a fixed-point number with a decimal point.
 QByteArray BuildWriteRequest(TProtocol& protocol, int index, const QString& text, const TLinkSettings& link);
 
 // Attributes a device answer to its variable and updates the variable. echo is the request as the

@@ -80,7 +80,13 @@ bool ParseGatewayReply(const QByteArray& reply, QByteArray& echo, QByteArray& va
     if (keyStart >= size)
         return false;
     const qsizetype equals = reply.indexOf('=', keyStart);
-    const QByteArray key = equals < 0 ? reply.mid(keyStart) : reply.mid(keyStart, equals - keyStart);
+    if (equals < 0) {
+        // A key without "=" ends the line; it is no answer and no error word.
+        value = "format";
+        position = pastEnd;
+        return true;
+    }
+    const QByteArray key = reply.mid(keyStart, equals - keyStart);
 
     if (key == "ANSWER") {
         const qsizetype answerEnd = reply.indexOf("END", equals + 1);
@@ -97,7 +103,7 @@ bool ParseGatewayReply(const QByteArray& reply, QByteArray& echo, QByteArray& va
         position = blank < 0 ? pastEnd : static_cast<int>(blank + 2);
     } else {
         value = "format";
-        position = equals < 0 ? pastEnd : static_cast<int>(equals + 2);
+        position = static_cast<int>(equals + 2);
     }
     return true;
 }

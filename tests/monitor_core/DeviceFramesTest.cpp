@@ -2,6 +2,7 @@
 
 #include "ClientSettings.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <initializer_list>
 
@@ -252,6 +253,26 @@ TEST(BisynchRequest, ReadAndWriteFrames)
     p.Commands[2].RawValue = 99;
     EXPECT_EQ(BuildWriteRequest(p, 2, "12.5", seven), EOT + "0077" + STX + body + QByteArray(1, bcc(body)));
     EXPECT_EQ(p.Commands[2].RawValue, 99); // the next read shows what the device took
+}
+
+TEST(BisynchRequest, WriteDataIsWhatTheInstrumentReads)
+{
+    TProtocol p = bisynch("VAR SP 1 1 rw 0 0 0 S L 0 0 1f\r\n"
+                          "VAR MO 1 1 rw 0 2 0 M O 0 1 s Off Heat Cool\r\n"
+                          "VAR ID 1 1 rw 0 0 0 I D 0 0 d\r\n");
+    const TLinkSettings seven{7, 0x40, false, 1, 0x40};
+    auto data = [&](int index, const QString& text) {
+        const QByteArray frame = BuildWriteRequest(p, index, text, seven);
+        return frame.mid(8, frame.size() - 10); // between mnemonic and ETX
+    };
+    EXPECT_EQ(data(2, "Cool"), "4"); // index 2, shifted left by the modifier as the read shifts it right
+    EXPECT_EQ(data(2, "Warm"), "Warm");
+    EXPECT_EQ(data(3, "abc"), "abc");
+    EXPECT_EQ(data(1, "12.5"), "12.5");
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(data(1, "12,5"), "12.5");
+    QLocale::setDefault(before);
 }
 
 TEST(BisynchAnswer, DecodesTheDataFieldByKind)

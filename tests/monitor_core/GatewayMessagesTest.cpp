@@ -73,6 +73,9 @@ TEST(GatewayReply, ErrorLinesAndBrokenItems)
 
     // Answer without its END, and a key of neither kind, give "format".
     EXPECT_EQ(items("BODY=xEND ANSWER=yy"), (std::vector<Item>{{"x", "format"}}));
+    // A key that lacks its "=" at the end of the line must not send the reading back to the start.
+    EXPECT_EQ(items("BODY=aEND ERROR=x BODY=bEND ERROR"), (std::vector<Item>{{"a", "x"}, {"b", "format"}}));
+    EXPECT_EQ(items("BODY=aEND ANSWER"), (std::vector<Item>{{"a", "format"}}));
     EXPECT_EQ(items("BODY=xEND RESULT=1"), (std::vector<Item>{{"x", "format"}, {"", "BODY=xEND RESULT=1"}}));
 }
 
