@@ -223,8 +223,8 @@ void MemoryGenerator::history(ControllerMemory& m, int model, bool wrapped)
         const int thickness = 25 + 5 * rng.range(0, 5);
         const int heatH = 6, dryH = 60 + rng.range(0, 24), condH = 8, coolH = 6;
         const int total = heatH + dryH + condH + coolH + 1;
-        const int exceptionAt = rng.range(0, 5) == 0 ? rng.range(heatH, heatH + dryH) : -1;
-        const int restartAt = rng.range(0, 4) == 0 ? rng.range(1, total - 2) : -1;
+        const int exceptionAt = batch % 4 == 1 ? rng.range(heatH, heatH + dryH) : -1;
+        const int restartAt = batch % 3 == 0 ? rng.range(1, heatH - 1) : -1;
         for (int h = 0; h < total && int(records.size()) < wanted; ++h) {
             QByteArray r(RecordSize, '\0');
             char* b = r.data();

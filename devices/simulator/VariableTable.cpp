@@ -100,7 +100,7 @@ int VariableTable::valueWidth(char kind)
 
 bool VariableTable::inRange(const SimVariable& v, qint64 raw) const
 {
-    if (v.kind == 'v' || v.kind == 'b' || v.kind == 'x' || (v.min == 0 && v.max == 0))
+    if (v.kind == 'v' || v.kind == 'b' || (v.min == 0 && v.max == 0))
         return true;
     if (v.kind == 's' || v.kind == 'a')
         return raw >= 0 && raw <= v.max;
