@@ -1,0 +1,1 @@
+kiln_fuzz_target(conf_link_gateway SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_conf_link_gateway.cpp LIBS kiln_conf_link)
