@@ -3,6 +3,8 @@
 #include "Cp1250.h"
 #include "GuiOperator.h"
 #include "SafeFile.h"
+#include "UAbout.h"
+#include "UOptions.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -60,6 +63,7 @@ StartupContext StartupContext::fromApplication()
 TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) : QMainWindow(parent)
 {
     buildWidgets();
+    buildMenus();
     m_jobs = new JobRunner(this, this);
     connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {
         if (!busy && m_closeWhenIdle)
@@ -103,6 +107,32 @@ void TFormConfigKDX::buildWidgets()
     layout->addWidget(PBComAction);
 
     setCentralWidget(central);
+}
+
+void TFormConfigKDX::buildMenus()
+{
+    auto action = [this](QMenu* menu, const char* name, const QString& caption, void (TFormConfigKDX::*slot)()) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    QMenu* setup = menuBar()->addMenu(QStringLiteral("Setup"));
+    setup->setObjectName(QStringLiteral("MSetup"));
+    action(setup, "MOptions", QStringLiteral("Options"), &TFormConfigKDX::MOptionsClick);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("MHelp"));
+    action(help, "MAbout", QStringLiteral("About"), &TFormConfigKDX::MAboutClick);
+}
+
+void TFormConfigKDX::MOptionsClick()
+{
+    TFormOptions::AskBatchFolder(this, m_state.Config.BatchIniDir);
+}
+
+void TFormConfigKDX::MAboutClick()
+{
+    TFormAbout::ShowAbout(this, m_state.Config.Unit);
 }
 
 void TFormConfigKDX::FormCreate(const StartupContext& context)

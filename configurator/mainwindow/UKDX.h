@@ -75,12 +75,19 @@ public:
     // "Config " + caption, with " *" while the image holds unsaved data read from the controller.
     void updateCaption();
 
+public Q_SLOTS:
+    // "Setup" / "Options": the batch folder.
+    void MOptionsClick();
+    // "Help" / "About".
+    void MAboutClick();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate(const StartupContext& context);
     void buildWidgets();
+    void buildMenus();
     void readSettings();
 
     ConfState m_state;
