@@ -317,3 +317,31 @@ TEST(SimBus, SharedFlagsParse)
     for (const char* flag : {"--drop", "--corrupt", "--late", "--seed", "--baud", "--config"})
         EXPECT_TRUE(help.contains(QLatin1String(flag))) << flag;
 }
+
+TEST(SimBus, TheDocumentedConfigExampleBuildsItsBus)
+{
+    SimOptions o = frozen();
+    o.config = qEnvironmentVariable("KILN_SOURCE_DIR") + QStringLiteral("/examples/kiln-sim.ini");
+    SimBus bus(o);
+    ASSERT_TRUE(bus.configOk()) << bus.configError().toStdString();
+    ASSERT_NE(bus.controller(1), nullptr);
+    ASSERT_NE(bus.board(2), nullptr);
+    ASSERT_NE(bus.master(5), nullptr);
+    ASSERT_NE(bus.controller(3), nullptr);
+    EXPECT_EQ(bus.controller(3)->model(), 770);
+    EXPECT_EQ(bus.controller(3)->masterAddress(), 5);
+    ASSERT_NE(bus.instrument(7), nullptr);
+    // The KD-770 answers through the master ("E") only: version 1007 = 03EFh.
+    QByteArray relayed("\x01"
+                       "E??43");
+    for (int b : {0, 2, 2})
+        AppendByteChars(relayed, quint8(b));
+    AppendByteChars(relayed, 0x43 ^ 0xFF);
+    relayed.append('\x04');
+    const auto r = bus.feed(relayed);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].bytes, QByteArray("\x02"
+                                     "E??43000203>?>>;<"
+                                     "\x03"));
+    EXPECT_TRUE(bus.feed(requestFrame('C', {0, 2})).empty());
+}
