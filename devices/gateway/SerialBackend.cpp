@@ -87,15 +87,28 @@ bool SerialBackend::setLine(const LineSettings& line, QString* error)
                                                    QSerialPort::SpaceParity};
     static const QSerialPort::StopBits stops[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop,
                                                   QSerialPort::TwoStop};
-    const bool ok = m_port.setBaudRate(line.baud) && m_port.setParity(parities[int(line.parity)]) &&
-                    m_port.setDataBits(QSerialPort::DataBits(line.dataBits)) &&
-                    m_port.setStopBits(stops[int(line.stopBits)]);
-    if (!ok) {
+    if (!m_port.setBaudRate(line.baud)) {
         if (error)
             *error = m_port.errorString();
         m_port.clearError();
         m_lineKnown = false;
         return false;
+    }
+    // Some ports cannot do every framing (a pseudo-terminal has no parity): the request still goes
+    // out, and the log says once what the port refused.
+    QStringList refused;
+    if (!m_port.setParity(parities[int(line.parity)]))
+        refused << QStringLiteral("parity");
+    if (!m_port.setDataBits(QSerialPort::DataBits(line.dataBits)))
+        refused << QStringLiteral("data bits");
+    if (!m_port.setStopBits(stops[int(line.stopBits)]))
+        refused << QStringLiteral("stop bits");
+    m_port.clearError();
+    if (!refused.isEmpty() && !m_warnedFraming) {
+        GatewayLog::warning(
+            QStringLiteral("%1 does not take the %2 of %3; requests go out as the port is set")
+                .arg(describe(), refused.join(QStringLiteral(", ")), line.describe()));
+        m_warnedFraming = true;
     }
     GatewayLog::frame(QStringLiteral("line set to %1").arg(line.describe()));
     m_line = line;
@@ -142,21 +155,15 @@ void SerialBackend::onBytesWritten(qint64 n)
 
 void SerialBackend::onError(QSerialPort::SerialPortError e)
 {
-    switch (e) {
-    case QSerialPort::NoError:
-    case QSerialPort::OpenError: // reported by open()
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::PermissionError:
-    case QSerialPort::TimeoutError:
-        return;
-    case QSerialPort::ResourceError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ReadError:
-    default:
+    // Only these mean the port is gone (adapter unplugged, device error); the others belong to
+    // a single call, which reports its own failure (a pseudo-terminal refuses some settings).
+    if (e == QSerialPort::ResourceError || e == QSerialPort::WriteError || e == QSerialPort::ReadError) {
         if (m_port.isOpen())
             lose(m_port.errorString());
         return;
     }
+    if (e != QSerialPort::NoError)
+        GatewayLog::frame(QStringLiteral("%1: %2").arg(describe(), m_port.errorString()));
 }
 
 void SerialBackend::lose(const QString& why)

@@ -34,4 +34,5 @@ private:
     LineSettings m_line;
     qint64 m_toWrite = 0;
     bool m_reportedClosed = false;
+    bool m_warnedFraming = false;
 };
