@@ -56,7 +56,7 @@ bool recordValid(const ControllerMemory& m, int slot)
 
 } // namespace
 
-TEST(Controller, ParameterPagesAreStampedAndSingleValuesLiveInThem)
+TEST(SimController, ParameterPagesAreStampedAndSingleValuesLiveInThem)
 {
     Fixture f;
     const ParameterTable& t = f.c->parameters();
@@ -93,7 +93,7 @@ TEST(Controller, ParameterPagesAreStampedAndSingleValuesLiveInThem)
     EXPECT_EQ(quint8(f.ask({32, 1, 0x01, 0x00}).at(0)), 0xB2) << "a one-byte parameter refuses 256";
 }
 
-TEST(Controller, ClockInBcdOrBinaryByModel)
+TEST(SimController, ClockInBcdOrBinaryByModel)
 {
     Fixture kd520, kd770(770);
     EXPECT_EQ(kd520.ask({80, 0, 0, 0x23}), QByteArray("\x50\x00\x00\x23", 4));
@@ -118,7 +118,7 @@ TEST(Controller, ClockInBcdOrBinaryByModel)
     EXPECT_EQ(quint8(kd770.ask({80, 0, 0, 0x23}).at(0)), 0xB2) << "35 is no hour";
 }
 
-TEST(Controller, UnlockCodesFromItsSettings)
+TEST(SimController, UnlockCodesFromItsSettings)
 {
     Fixture f, big(770);
     const int first = f.c->settings().unlockCode, prog = f.c->settings().programmerCode;
@@ -134,7 +134,7 @@ TEST(Controller, UnlockCodesFromItsSettings)
     EXPECT_EQ(quint8(big.ask({64, 21, first >> 8, first & 0xFF}).at(0)), 0xB1);
 }
 
-TEST(Controller, InitializeExchangesResetTheirAreas)
+TEST(SimController, InitializeExchangesResetTheirAreas)
 {
     Fixture f;
     ASSERT_TRUE(recordValid(f.c->memory(), 0));
@@ -152,7 +152,7 @@ TEST(Controller, InitializeExchangesResetTheirAreas)
         EXPECT_EQ(f.ask({0, attr, 0, 1}), QByteArray("\x00", 1) + char(attr) + QByteArray("\x00\x02", 2));
 }
 
-TEST(Controller, ReprogramIsAcknowledgedOnlyByTheKd770ThenSilenceThenTheSlotsVersion)
+TEST(SimController, ReprogramIsAcknowledgedOnlyByTheKd770ThenSilenceThenTheSlotsVersion)
 {
     for (int model : {770, 520}) {
         Fixture f(model);
@@ -172,7 +172,7 @@ TEST(Controller, ReprogramIsAcknowledgedOnlyByTheKd770ThenSilenceThenTheSlotsVer
     }
 }
 
-TEST(Controller, Kd770ScheduleCommands)
+TEST(SimController, Kd770ScheduleCommands)
 {
     Fixture f(770);
     const QByteArray a = f.ask({161, 12});
@@ -193,7 +193,7 @@ TEST(Controller, Kd770ScheduleCommands)
     EXPECT_EQ(quint8(f.ask({161, 12, 0}).at(0)), 0xB4);
 }
 
-TEST(Controller, SchedulesInBothPageFormats)
+TEST(SimController, SchedulesInBothPageFormats)
 {
     for (bool newFormat : {true, false}) {
         ControllerMemory m;
@@ -217,7 +217,7 @@ TEST(Controller, SchedulesInBothPageFormats)
     }
 }
 
-TEST(Controller, CodeAndLanguageSlotsAreSealedWithTheirStamps)
+TEST(SimController, CodeAndLanguageSlotsAreSealedWithTheirStamps)
 {
     Fixture f;
     const ControllerMemory& m = f.c->memory();
@@ -245,7 +245,7 @@ TEST(Controller, CodeAndLanguageSlotsAreSealedWithTheirStamps)
     EXPECT_EQ(small.mid(95, 12), QByteArray("Temperature\0", 12)) << "strings after 8 glyphs";
 }
 
-TEST(Controller, HistoryRingInTheModelsFormat)
+TEST(SimController, HistoryRingInTheModelsFormat)
 {
     EXPECT_EQ(MemoryGenerator::historyFormat(520), 1);
     EXPECT_EQ(MemoryGenerator::historyFormat(310), 0);

@@ -39,7 +39,7 @@ qint64 value(const QByteArray& answer)
 
 } // namespace
 
-TEST(Devices, Rx88RelayWordCalibrationAndCounters)
+TEST(SimDevices, Rx88RelayWordCalibrationAndCounters)
 {
     SimBus bus(frozen());
     EXPECT_EQ(ask(bus, 'B', {0, 22, 0x02, 0x00}), QByteArray("\x00\x16\x02\x00", 4)) << "Alarm relay";
@@ -68,7 +68,7 @@ TEST(Devices, Rx88RelayWordCalibrationAndCounters)
     EXPECT_EQ(value(ask(bus, 'B', {0, 124})), 453);
 }
 
-TEST(Devices, ControllerVariablesTablesAndTexts)
+TEST(SimDevices, ControllerVariablesTablesAndTexts)
 {
     SimBus bus(frozen());
     EXPECT_EQ(value(ask(bus, 'A', {1, 1})), 520) << "variable 1 is the type";
@@ -97,7 +97,7 @@ TEST(Devices, ControllerVariablesTablesAndTexts)
     EXPECT_EQ(quint8(ask(bus, 'A', {7, 1, 0, 1}).at(0)), 0xB5) << "the read command cannot write";
 }
 
-TEST(Devices, TheKilnMovesWithItsSchedule)
+TEST(SimDevices, TheKilnMovesWithItsSchedule)
 {
     SimBus bus(frozen());
     const auto temp = [&] { return value(ask(bus, 'A', {1, 3})); };

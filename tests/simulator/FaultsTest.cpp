@@ -25,7 +25,7 @@ const QByteArray pageRequest = requestFrame('A', {241, 0, 10});
 
 } // namespace
 
-TEST(Faults, EachKindOnItsOwn)
+TEST(SimFaults, EachKindOnItsOwn)
 {
     SimBus clean(with(0, 0, 0, 0));
     const QByteArray good = clean.feed(pageRequest).at(0).bytes;
@@ -65,7 +65,7 @@ TEST(Faults, EachKindOnItsOwn)
     EXPECT_EQ(r[0].delayMs, 2500);
 }
 
-TEST(Faults, LineTimeModel)
+TEST(SimFaults, LineTimeModel)
 {
     SimOptions o = with(0, 0, 0, 0);
     o.baud = 9600;
@@ -79,7 +79,7 @@ TEST(Faults, LineTimeModel)
     EXPECT_EQ(off.lineTimeMs(539), 0);
 }
 
-TEST(Faults, TheSeedReplaysTheSameFaults)
+TEST(SimFaults, TheSeedReplaysTheSameFaults)
 {
     const auto pattern = [](quint32 seed) {
         SimBus bus(with(0.3, 0.3, 0.3, 0.3, seed));

@@ -34,7 +34,7 @@ QString sourceDir()
 } // namespace
 
 #ifdef Q_OS_UNIX
-TEST(Program, RawClientReadsPage10ThroughThePseudoTerminal)
+TEST(SimProgram, RawClientReadsPage10ThroughThePseudoTerminal)
 {
     QProcess sim;
     sim.start(simPath(), {QStringLiteral("--pty"), QStringLiteral("--time-scale"), QStringLiteral("0")});
@@ -81,7 +81,7 @@ TEST(Program, RawClientReadsPage10ThroughThePseudoTerminal)
 }
 #endif
 
-TEST(Program, HelpDocumentsEveryOption)
+TEST(SimProgram, HelpDocumentsEveryOption)
 {
     QProcess sim;
     sim.start(simPath(), {QStringLiteral("--help")});
@@ -100,7 +100,7 @@ TEST(Program, HelpDocumentsEveryOption)
     EXPECT_TRUE(bad.readAllStandardError().contains("--drop"));
 }
 
-TEST(Program, CheckedInExamplesEqualWhatTheSimulatorWritesToday)
+TEST(SimProgram, CheckedInExamplesEqualWhatTheSimulatorWritesToday)
 {
     const QMap<QString, QByteArray> files = ExampleWriter::files();
     ASSERT_GT(files.size(), 40);
@@ -129,7 +129,7 @@ TEST(Program, CheckedInExamplesEqualWhatTheSimulatorWritesToday)
     EXPECT_EQ(count, files.size());
 }
 
-TEST(Program, VarFilesNameVariablesTheDevicesAnswer)
+TEST(SimProgram, VarFilesNameVariablesTheDevicesAnswer)
 {
     // Every variable line of the KD-520 Measure file starts with the device type as variable 1,
     // and the RX-88 file's first variable is the board type read with code 0, register 0.
