@@ -92,6 +92,11 @@ public:
     // The same from the file's bytes (code page 1250).
     bool LoadFromText(const QByteArray& bytes);
     void Clear();
+    // What the person is told when a load returned false: the line the reading stopped at.
+    QString LoadErrorMessage() const
+    {
+        return QStringLiteral("Error protocol line: ") + QString::number(LineNumber);
+    }
 
     QString ValueToText(int index, int32_t raw) const;
     int32_t TextToValue(int index, const QString& text, int32_t currentRaw);

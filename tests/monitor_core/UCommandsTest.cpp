@@ -134,6 +134,7 @@ TEST(ProtocolLoad, ConversionErrorStopsAtItsLineKeepingTheVariablesBefore)
                                             "VAR B 1 1 rw 0 zero 0 1 1 2 0 d\r\n"
                                             "VAR C 1 1 rw 0 0 0 1 1 3 0 d\r\n")));
     EXPECT_EQ(p.LineNumber, 5); // PROT, SECTION, A, blank, B
+    EXPECT_EQ(p.LoadErrorMessage(), "Error protocol line: 5");
     EXPECT_EQ(p.Count, 1);
     EXPECT_EQ(p.Commands[1].Name, "A");
     EXPECT_EQ(p.Commands[2].Name, "");
