@@ -195,14 +195,9 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
         return false;
 
     QStringList rest;
-#ifdef KILN_GATEWAY_WITH_SIMULATOR
     if (!kilnsim::parseSimOptions(simArgs + args, sim, err, &rest))
         return false;
     const bool simFlagsGiven = rest.size() != args.size();
-#else
-    rest = args;
-    const bool simFlagsGiven = false;
-#endif
     bool ok = true;
     qint64 n = 0;
     for (qsizetype i = 0; i < rest.size() && ok; ++i) {
@@ -272,23 +267,13 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
         return false;
     }
     if (!simulate && serial.isEmpty()) {
-#ifdef KILN_GATEWAY_WITH_SIMULATOR
         *err = QStringLiteral("no bus: give --serial PORT or --simulate");
-#else
-        *err = QStringLiteral("no bus: give --serial PORT");
-#endif
         return false;
     }
     if (!simulate && simFlagsGiven) {
         *err = QStringLiteral("the simulator's flags need --simulate");
         return false;
     }
-#ifndef KILN_GATEWAY_WITH_SIMULATOR
-    if (simulate) {
-        *err = QStringLiteral("this kiln-gateway was built without the simulated bus");
-        return false;
-    }
-#endif
     return true;
 }
 
@@ -326,9 +311,7 @@ QString GatewayOptions::help_text()
         "  --quiet             log errors only\n"
         "  --version           print the version\n"
         "  --help, -h          this text\n");
-#ifdef KILN_GATEWAY_WITH_SIMULATOR
     text += QStringLiteral("\nSimulated bus (with --simulate; the same flags as kiln-sim):\n") +
             kilnsim::simOptionsHelp();
-#endif
     return text;
 }

@@ -2,12 +2,10 @@
 // The kiln-gateway program's options: the settings file (--settings) first, then the command line
 // on top of it. Parsing reports errors as text and never exits, so it can be tested.
 #include "GatewayConfig.h"
+#include "SimBus.h"
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
-#ifdef KILN_GATEWAY_WITH_SIMULATOR
-#include "SimBus.h"
-#endif
 
 struct GatewayOptions
 {
@@ -22,9 +20,7 @@ struct GatewayOptions
     bool verbose = false;
     bool quiet = false;
     GatewayConfig config;
-#ifdef KILN_GATEWAY_WITH_SIMULATOR
     kilnsim::SimOptions sim;
-#endif
 
     // args without the program name. False with *error for anything wrong or missing.
     bool parse(const QStringList& args, QString* error);

@@ -5,9 +5,7 @@
 #include "GatewayOptions.h"
 #include "GatewayServer.h"
 #include "SerialBackend.h"
-#ifdef KILN_GATEWAY_WITH_SIMULATOR
 #include "SimulatedBackend.h"
-#endif
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -77,10 +75,8 @@ int main(int argc, char** argv)
                                            : GatewayLog::Level::Normal);
 
     std::unique_ptr<BusBackend> backend;
-#ifdef KILN_GATEWAY_WITH_SIMULATOR
     if (options.simulate)
         backend = std::make_unique<SimulatedBackend>(options.sim);
-#endif
     if (!backend)
         backend = std::make_unique<SerialBackend>(options.serial, options.rs485);
 

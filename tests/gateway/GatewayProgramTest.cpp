@@ -1,0 +1,142 @@
+// The kiln-gateway program itself: started as a process on a free port, on the simulated bus and
+// on a serial line that kiln-sim serves through a pseudo-terminal.
+#include "GatewayTestSupport.h"
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace gwtest;
+
+namespace {
+
+QString program(const char* relative)
+{
+    return qEnvironmentVariable("KILN_BUILD_DIR") + QLatin1Char('/') + QLatin1String(relative);
+}
+
+// Starts a program and returns its first stdout line (empty when none came within 10 s).
+QByteArray startAndReadFirstLine(QProcess& p, const QString& path, const QStringList& args)
+{
+    p.start(path, args);
+    if (!p.waitForStarted(10000))
+        return {};
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains('\n') && t.elapsed() < 10000) {
+        p.waitForReadyRead(200);
+        out += p.readAllStandardOutput();
+        if (p.state() == QProcess::NotRunning)
+            break;
+    }
+    return out.left(out.indexOf('\n')).trimmed();
+}
+
+quint16 portOf(const QByteArray& listeningLine)
+{
+    return quint16(listeningLine.mid(listeningLine.lastIndexOf(':') + 1).toUInt());
+}
+
+void stop(QProcess& p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+}
+
+const QByteArray kPageRead = QByteArray("\x01"
+                                        "A?1000:?;\x04");
+
+TEST(GatewayProgram, ServesTheSimulatedBusOnAFreePortAndStopsCleanly)
+{
+    QProcess gw;
+    const QByteArray first =
+        startAndReadFirstLine(gw, program("devices/gateway/kiln-gateway"), {"--simulate", "--port", "0"});
+    ASSERT_TRUE(first.startsWith("kiln-gateway listening on 127.0.0.1:")) << first.toStdString();
+    const quint16 port = portOf(first);
+    ASSERT_NE(port, 0);
+
+    LineClient c;
+    ASSERT_TRUE(c.connectTo(port));
+    EXPECT_EQ(c.exchange("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=100 RET=1"),
+              "BAUD=57600 TOUT=100 TOUTT=500 RET=1");
+    const auto items = splitReply(c.exchange("BODY=" + kPageRead + "END "));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].answer.size(), 539);
+
+    gw.terminate();
+    ASSERT_TRUE(gw.waitForFinished(10000));
+    EXPECT_EQ(gw.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(gw.exitCode(), 0);
+    const QByteArray log = gw.readAllStandardError();
+    EXPECT_TRUE(log.contains("client 1 (127.0.0.1:")) << log.toStdString();
+    EXPECT_TRUE(log.contains("requests 1, answers 1")) << log.toStdString();
+}
+
+TEST(GatewayProgram, HelpAndBadArguments)
+{
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        const char* inOutput;
+    } cases[] = {
+        {{"--help"}, 0, "--listen ADDRESS"},
+        {{"--help"}, 0, "--drop P"},
+        {{}, 2, "no bus"},
+        {{"--simulate", "--port", "x"}, 2, "--port"},
+        {{"--simulate", "--drop", "7"}, 2, "--drop"},
+        {{"--serial", "/dev/null", "--late", "0.5"}, 2, "need --simulate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.start(program("devices/gateway/kiln-gateway"), c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        const QByteArray all = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_TRUE(all.contains(c.inOutput)) << all.toStdString();
+    }
+}
+
+TEST(GatewayProgram, SerialBackendThroughAPseudoTerminalWithKilnSim)
+{
+    QProcess sim;
+    const QByteArray ptyPath = startAndReadFirstLine(sim, program("devices/simulator/kiln-sim"), {"--pty"});
+    ASSERT_TRUE(ptyPath.startsWith("/dev/")) << ptyPath.toStdString();
+
+    QProcess gw;
+    const QByteArray first =
+        startAndReadFirstLine(gw, program("devices/gateway/kiln-gateway"),
+                              {"--serial", QString::fromLocal8Bit(ptyPath), "--port", "0"});
+    ASSERT_TRUE(first.startsWith("kiln-gateway listening on")) << first.toStdString();
+
+    LineClient c;
+    ASSERT_TRUE(c.connectTo(portOf(first)));
+    EXPECT_EQ(c.exchange("USER=operater BAUD=57600 PARITY=Even DATAB=8 STOPB=1 TOUT=300 RET=2 "),
+              "BAUD=57600 TOUT=300 TOUTT=500 RET=2");
+    // The example page read, then three items, then an address where nobody answers.
+    auto items = splitReply(c.exchange("BODY=" + kPageRead + "END "));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].answer.size(), 539);
+    EXPECT_TRUE(items[0].answer.startsWith("\x02"
+                                           "A?1000:"));
+
+    items = splitReply(
+        c.exchange("BODY=" + kPageRead + "END BODY=" + kPageRead + "END BODY=" + kPageRead + "END "));
+    ASSERT_EQ(items.size(), 3);
+    for (const auto& item : items)
+        EXPECT_EQ(item.answer.size(), 539);
+
+    const QByteArray nobody = QByteArray("\x01"
+                                         "I?1000:?;\x04");
+    EXPECT_EQ(c.exchange("BODY=" + nobody + "END "), "BODY=" + nobody + "END ERROR=TimeOut ");
+
+    stop(gw);
+    stop(sim);
+}
+
+} // namespace

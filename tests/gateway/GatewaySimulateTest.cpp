@@ -1,0 +1,274 @@
+// The gateway end to end on the simulated bus: TCP clients on loopback, the simulator's
+// controllers behind the gateway, faults included.
+#include "BusQueue.h"
+#include "FrameBytes.h"
+#include "GatewayLog.h"
+#include "GatewayServer.h"
+#include "GatewayTestSupport.h"
+#include "SimBus.h"
+#include "SimulatedBackend.h"
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace gwtest;
+
+namespace {
+
+// The configurator's page-read request frame to address 1 (mask 64).
+QByteArray pageRead(int page, char address = 'A')
+{
+    const uint8_t packet[] = {0xF1, uint8_t(page >> 8), uint8_t(page & 0xFF)};
+    QByteArray frame = QByteArray("\x01") + address;
+    uint8_t x = 0;
+    for (uint8_t b : packet) {
+        AppendByteChars(frame, b);
+        x ^= b;
+    }
+    AppendByteChars(frame, x);
+    return frame + '\x04';
+}
+
+struct PageCheck
+{
+    bool intact = false; // STX, address, ETX, bytes XOR to 0
+    int page = -1;
+    int command = -1;
+};
+
+PageCheck checkPageAnswer(const QByteArray& answer)
+{
+    PageCheck c;
+    const qsizetype stx = answer.indexOf('\x02');
+    const qsizetype etx = answer.indexOf('\x03');
+    if (stx < 0 || etx < stx + 8)
+        return c;
+    uint8_t x = 0;
+    QByteArray bytes;
+    for (qsizetype i = stx + 2; i + 1 < etx; i += 2) {
+        bytes += char(CharsToByte(answer, i));
+        x ^= uint8_t(bytes.back());
+    }
+    c.intact = x == 0 && answer.at(stx + 1) == 'A';
+    c.command = uchar(bytes.at(0));
+    c.page = (uchar(bytes.at(1)) << 8) | uchar(bytes.at(2));
+    return c;
+}
+
+class GatewaySimulated : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GatewayLog::setLevel(qEnvironmentVariableIsSet("KILN_GATEWAY_TEST_LOG") ? GatewayLog::Level::Verbose
+                                                                                : GatewayLog::Level::Quiet);
+        sim.timeScale = 0;
+        config.defaults.timeOutMs = 200;
+        config.defaults.retries = 3;
+    }
+    void start()
+    {
+        backend = std::make_unique<SimulatedBackend>(sim);
+        server = std::make_unique<GatewayServer>(config, backend.get());
+        QString error;
+        ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+    }
+    std::unique_ptr<LineClient> client()
+    {
+        auto c = std::make_unique<LineClient>();
+        EXPECT_TRUE(c->connectTo(server->port()));
+        return c;
+    }
+    void TearDown() override
+    {
+        server.reset();
+        backend.reset();
+    }
+
+    kilnsim::SimOptions sim;
+    GatewayConfig config;
+    std::unique_ptr<SimulatedBackend> backend;
+    std::unique_ptr<GatewayServer> server;
+};
+
+TEST_F(GatewaySimulated, PageReadOfTheExampleExchangeReturns539Characters)
+{
+    start();
+    auto c = client();
+    EXPECT_EQ(c->exchange("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=100 RET=1"),
+              "BAUD=57600 TOUT=100 TOUTT=500 RET=1");
+    const QByteArray req = pageRead(10);
+    ASSERT_EQ(req, QByteArray("\x01"
+                              "A?1000:?;\x04"));
+    const QByteArray reply = c->exchange("BODY=" + req + "END ");
+    ASSERT_TRUE(reply.startsWith("BODY=" + req +
+                                 "END ANSWER=\x02"
+                                 "A"))
+        << reply.toStdString();
+    ASSERT_TRUE(reply.endsWith("\x03"
+                               "END"));
+    const auto items = splitReply(reply);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].answer.size(), 539);
+    const PageCheck page = checkPageAnswer(items[0].answer);
+    EXPECT_TRUE(page.intact);
+    EXPECT_EQ(page.command, 0xF1);
+    EXPECT_EQ(page.page, 10);
+}
+
+TEST_F(GatewaySimulated, ThreeItemsReturnThreeAnswersInOrder)
+{
+    start();
+    auto c = client();
+    const QByteArray reply =
+        c->exchange("BODY=" + pageRead(12) + "END BODY=" + pageRead(3) + "END BODY=" + pageRead(7) + "END ");
+    const auto items = splitReply(reply);
+    ASSERT_EQ(items.size(), 3);
+    const int pages[] = {12, 3, 7};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(items[i].echo, pageRead(pages[i]));
+        const PageCheck page = checkPageAnswer(items[i].answer);
+        EXPECT_TRUE(page.intact);
+        EXPECT_EQ(page.page, pages[i]);
+    }
+}
+
+TEST_F(GatewaySimulated, NobodyAtTheAddressGivesTimeOutAfterRetAttempts)
+{
+    start();
+    auto c = client();
+    c->exchange("TOUT=30 RET=3");
+    const QByteArray req = pageRead(10, 'I'); // address 9: no device
+    EXPECT_EQ(c->exchange("BODY=" + req + "END "), "BODY=" + req + "END ERROR=TimeOut ");
+    EXPECT_EQ(server->queue()->stats().timeOuts, 1u);
+    EXPECT_EQ(server->queue()->stats().retries, 2u); // three attempts
+}
+
+TEST_F(GatewaySimulated, LateAnswersAreDroppedNeverDelivered)
+{
+    sim.late = 1.0;
+    sim.lateMs = 150;
+    start();
+    auto c = client();
+    c->exchange("TOUT=40 RET=1");
+    EXPECT_EQ(splitReply(c->exchange("BODY=" + pageRead(1) + "END ")).value(0).error, "TimeOut");
+    spin(300); // the late answer comes while the bus is idle
+    EXPECT_GE(server->queue()->stats().lateBytes, 539u);
+    // The next request goes out at once; the late answer of the first must not stand in for it.
+    EXPECT_EQ(splitReply(c->exchange("BODY=" + pageRead(2) + "END ")).value(0).error, "TimeOut");
+    EXPECT_EQ(server->queue()->stats().answers, 0u);
+}
+
+TEST_F(GatewaySimulated, FourClientsWithFaultsNeverGetCrossedAnswers)
+{
+    // Dropped, corrupted and late answers: every item is the right page, a damaged answer or
+    // TimeOut, never another request's intact answer.
+    sim.drop = 0.1;
+    sim.corrupt = 0.1;
+    sim.late = 0.1;
+    sim.lateMs = 120;
+    sim.seed = 42;
+    start();
+    constexpr int kClients = 4;
+    std::vector<std::unique_ptr<LineClient>> clients;
+    std::vector<QList<int>> asked(kClients);
+    std::vector<int> good(kClients, 0), crossed(kClients, 0), timeOuts(kClients, 0), badLines(kClients, 0);
+    QRandomGenerator rng(3);
+    auto sendNext = [&](int k) {
+        const int n = 1 + int(rng.bounded(3));
+        QByteArray line;
+        asked[k].clear();
+        for (int i = 0; i < n; ++i) {
+            const int page = 200 * k + int(rng.bounded(150));
+            asked[k].append(page);
+            line += "BODY=" + pageRead(page) + "END ";
+        }
+        clients[k]->send(line);
+    };
+    for (int k = 0; k < kClients; ++k) {
+        clients.push_back(client());
+        clients[k]->exchange("USER=k" + QByteArray::number(k) + " TOUT=" + QByteArray::number(60 + 10 * k) +
+                             " RET=2");
+    }
+    for (int k = 0; k < kClients; ++k)
+        sendNext(k);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        for (int k = 0; k < kClients; ++k) {
+            QByteArray line;
+            if (!clients[k]->takeLine(&line))
+                continue;
+            const auto items = splitReply(line);
+            if (items.size() != asked[k].size())
+                ++badLines[k];
+            for (int i = 0; i < items.size() && i < asked[k].size(); ++i) {
+                if (items[i].echo != pageRead(asked[k][i])) {
+                    ++crossed[k];
+                } else if (!items[i].error.isEmpty()) {
+                    EXPECT_EQ(items[i].error, "TimeOut");
+                    ++timeOuts[k];
+                } else {
+                    const PageCheck page = checkPageAnswer(items[i].answer);
+                    if (page.intact && page.page != asked[k][i])
+                        ++crossed[k];
+                    else if (page.intact)
+                        ++good[k];
+                }
+            }
+            sendNext(k);
+        }
+    }
+    for (int k = 0; k < kClients; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(crossed[k], 0);
+        EXPECT_EQ(badLines[k], 0);
+        EXPECT_GT(good[k], 10);
+    }
+}
+
+TEST_F(GatewaySimulated, GarbageEndlessLineAndVanishingClientLeaveOthersServed)
+{
+    sim.turnaroundMs = 100; // answers take a while, so a client can vanish mid-request
+    start();
+    auto good = client();
+    auto garbage = client();
+    auto endless = client();
+    good->exchange("TOUT=300 RET=2");
+
+    EXPECT_EQ(garbage->exchange(QByteArray("\x00\x02\xFF garbage", 11)), "ERROR=format");
+    // A bare frame of noise goes to the bus; nobody answers it.
+    const QByteArray noise = QByteArray("\x01\xFF\xFE\x04");
+    garbage->send("TOUT=20 RET=1");
+    EXPECT_EQ(garbage->readLine(), "BAUD=57600 TOUT=20 TOUTT=500 RET=1");
+    EXPECT_EQ(garbage->exchange(noise), "BODY=" + noise + "END ERROR=TimeOut ");
+
+    // An endless line: the client is told and dropped; nothing it sent reaches the bus.
+    const quint64 before = server->queue()->stats().requests;
+    for (int i = 0; i < 10; ++i)
+        endless->socket->write("BODY=" + pageRead(1) + QByteArray(2000, 'x'));
+    EXPECT_EQ(endless->readLine(), "ERROR=LineTooLong");
+    EXPECT_TRUE(endless->disconnected());
+    EXPECT_EQ(server->queue()->stats().requests, before);
+
+    for (int round = 0; round < 3; ++round) {
+        auto vanishing = client();
+        vanishing->send("BODY=" + pageRead(30) + "END BODY=" + pageRead(31) + "END BODY=" + pageRead(32) +
+                        "END ");
+        waitUntil([&] { return server->queue()->pending() == 3; });
+        vanishing->socket->abort();
+        vanishing.reset();
+        const int page = 40 + round;
+        const auto items = splitReply(good->exchange("BODY=" + pageRead(page) + "END "));
+        ASSERT_EQ(items.size(), 1);
+        const PageCheck check = checkPageAnswer(items[0].answer);
+        EXPECT_TRUE(check.intact);
+        EXPECT_EQ(check.page, page);
+    }
+    // Requests still queued for a vanished client are forgotten, not sent.
+    const BusStats& st = server->queue()->stats();
+    EXPECT_GE(st.requests - st.answers - st.timeOuts - st.notConnected, 3u);
+    EXPECT_TRUE(waitUntil([&] { return server->clientCount() == 2; }));
+}
+
+} // namespace
