@@ -1,11 +1,24 @@
 #pragma once
-// Everything the configurator keeps for a whole run (settings records, and, as they arrive, the
-// memory image and the parameter description), in one object owned by the main window and passed
-// by reference, so that tests can build as many as they like.
+// Everything the configurator keeps for a whole run: the settings records, the memory image, the
+// parameter description and the flags every transfer reads and sets. One object, owned by the
+// main window (or a kdtool run) and passed by reference, so that tests can build as many as they
+// like.
 #include "LinkSettings.h"
+#include "MemoryImage.h"
+#include "UProtocol.h"
 
 struct ConfState {
+    ConfState() : Protocol(PageImage) {}
+    ConfState(const ConfState&) = delete;
+    ConfState& operator=(const ConfState&) = delete;
+
     TCommSetup CommSetup;
     TConfig Config;
     TBlockSetup BlockSetup;
+    MemoryImage PageImage;
+    TProtocol Protocol;
+    // The image holds data read or loaded and not yet saved.
+    bool BufferChanged = false;
+    // The last transfer ended in an error, a cancelled question or a user break.
+    bool OperationFailed = false;
 };

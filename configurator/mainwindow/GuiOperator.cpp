@@ -5,12 +5,17 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QThread>
 
 GuiOperator::GuiOperator(JobRunner* runner) : m_runner(runner) {}
 
 // Log lines and progress are queued to the GUI thread in the order the job produced them.
 template <class F> void GuiOperator::post(F f)
 {
+    if (QThread::currentThread() == m_runner->thread()) {
+        f(m_runner->m_view);
+        return;
+    }
     QMetaObject::invokeMethod(m_runner, [view = m_runner->m_view, f] { f(view); }, Qt::QueuedConnection);
 }
 
@@ -19,7 +24,11 @@ template <class F> void GuiOperator::ask(F f)
 {
     if (m_runner->aborting())
         return;
-    QMetaObject::invokeMethod(m_runner, f, Qt::BlockingQueuedConnection);
+    // Called on the GUI thread itself (a short operation run there), the question is asked at once.
+    if (QThread::currentThread() == m_runner->thread())
+        f();
+    else
+        QMetaObject::invokeMethod(m_runner, f, Qt::BlockingQueuedConnection);
 }
 
 void GuiOperator::AddLogLine(const QString& text)

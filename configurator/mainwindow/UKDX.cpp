@@ -137,7 +137,7 @@ void TFormConfigKDX::MAboutClick()
 
 void TFormConfigKDX::FormCreate(const StartupContext& context)
 {
-    BufferChanged = false;
+    m_state.BufferChanged = false;
     SMemo->clear();
     AddLogLine(QStringLiteral("Start session: ") + dateTimeText(QDateTime::currentDateTime()));
 
@@ -233,7 +233,7 @@ void TFormConfigKDX::applyFeatureSwitches()
 void TFormConfigKDX::updateCaption()
 {
     setWindowTitle(QStringLiteral("Config ") + m_state.Config.Caption +
-                   (BufferChanged ? QStringLiteral(" *") : QString()));
+                   (m_state.BufferChanged ? QStringLiteral(" *") : QString()));
 }
 
 void TFormConfigKDX::AddLogLine(const QString& text)

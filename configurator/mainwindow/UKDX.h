@@ -64,8 +64,6 @@ public:
     QString WorkingDir;
     QString ConfigFile;
     QString BatchFile;
-    bool BufferChanged = false;
-    bool OperationFailed = false;
 
     QPlainTextEdit* SMemo = nullptr;
     QProgressBar* PBComAction = nullptr;

@@ -335,7 +335,12 @@ int32_t TProtocol::TextToValue(TNoCommands index, const QString& text, bool* ok)
         const double number = QLocale().toDouble(t, &good);
         if (!good)
             return fail();
-        return static_cast<int32_t>(std::trunc(number * std::pow(10.0, c.Decimals)));
+        // Truncated toward zero, but a product that misses a whole number only by the binary
+        // representation of the typed decimals (0.29 * 100 = 28.999...) is that whole number:
+        // the person typed 0.29, not 0.28.
+        const double product = number * std::pow(10.0, c.Decimals);
+        const double nearest = std::round(product);
+        return static_cast<int32_t>(std::fabs(product - nearest) < 1e-6 ? nearest : std::trunc(product));
     }
     case TypeD:
     case TypeL:

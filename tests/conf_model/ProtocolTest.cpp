@@ -131,7 +131,10 @@ TEST(Protocol, TextsConvertBackToValues)
                        "VAR u 1 6 1 0 0 0 0 0 -5 u\nVAR m 1 8 4 0 0 0 0 0 0 m\nVAR w 1 8 4 0 0 0 0 0 0 w\n"
                        "VAR a 1 8 1 0 0 0 0 0 0 a\nVAR p 1 8 1 0 0 0 0 0 0 p\n"));
     TProtocol& p = d.protocol;
-    EXPECT_EQ(p.TextToValue(0, "0.29"), 28); // 28.999... truncated, not rounded
+    // The double product 28.999... is what was typed, 29; real fractions are still truncated.
+    EXPECT_EQ(p.TextToValue(0, "0.29"), 29);
+    EXPECT_EQ(p.TextToValue(0, "0.295"), 29);
+    EXPECT_EQ(p.TextToValue(0, "-0.299"), -29);
     EXPECT_EQ(p.TextToValue(0, "-1.5"), -150);
     EXPECT_EQ(p.TextToValue(0, "error"), -32767);
     bool ok = true;

@@ -1,0 +1,300 @@
+#include "PageTransfers.h"
+
+#include "DeviceLink.h"
+#include "PagePackets.h"
+#include "SafeFile.h"
+
+#include <QFile>
+#include <QThread>
+
+namespace {
+
+QString pageNumber(uint16_t page)
+{
+    return QString::asprintf("%5u", unsigned(page));
+}
+
+QString saveFailureText(const SafeFile::Result& r, const QString& fileName)
+{
+    switch (r.status) {
+    case SafeFile::Status::BackupDeleteFailed: return QStringLiteral("Unable to delete backup file.");
+    case SafeFile::Status::BackupCreateFailed: return QStringLiteral("Unable to create backup file.");
+    default: return QStringLiteral("Unable to write file ") + fileName + QStringLiteral(": ") + r.detail;
+    }
+}
+
+} // namespace
+
+PageTransfers::PageTransfers(ConfState& state, Operator& op) : m_state(state), m_op(op)
+{
+    writePause = [this](uint16_t img) { return modelWritePause(img); };
+}
+
+int PageTransfers::modelWritePause(uint16_t imagePage) const
+{
+    if (m_state.Config.Unit != 770)
+        return 100;
+    const uint16_t step = m_state.BlockSetup.ModCodeBlok;
+    return step != 0 && imagePage % step == 0 ? 200 : 5;
+}
+
+void PageTransfers::ReadPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+{
+    pageLoop(Mode::Read, imageFirst, deviceFirst, count, size);
+}
+
+void PageTransfers::ComparePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+{
+    pageLoop(Mode::Compare, imageFirst, deviceFirst, count, size);
+}
+
+void PageTransfers::WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+{
+    pageLoop(Mode::Write, imageFirst, deviceFirst, count, size);
+}
+
+uint8_t PageTransfers::exchangePage(DeviceLink& link, Mode mode, uint16_t img, uint16_t dev, uint16_t size)
+{
+    MemoryImage& image = m_state.PageImage;
+    const TConfig& config = m_state.Config;
+    TPacket request;
+    if (mode == Mode::Write) {
+        image.PageToBuffer(img);
+        request = MakePagePacket(image, dev, config.ComPutEE, true, static_cast<uint16_t>(size + 7));
+    } else {
+        request = MakePagePacket(image, dev, config.ComGetEE, false, 0);
+    }
+    uint8_t code = link.SendFrame(link.BuildFrame(request));
+    if (mode == Mode::Write) {
+        // The controller needs the pause to program its flash; it is taken even after a failed send.
+        const int pause = writePause ? writePause(img) : modelWritePause(img);
+        if (pause > 0)
+            QThread::msleep(pause);
+    }
+    if (code != 0)
+        return code;
+    TPacket answer;
+    code = link.ReceivePacket(answer);
+    if (code != 0)
+        return code;
+    if (mode == Mode::Write)
+        return CheckPageAnswer(answer, image, dev, config.ComPutEE, false, size);
+    // Bytes past the page and its trailer stay erased, so slots read from a controller hold
+    // nothing left over from an earlier page.
+    image.PageBuffer.fill(MemoryImage::kErased);
+    return CheckPageAnswer(answer, image, dev, config.ComGetEE, true, size);
+}
+
+void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+{
+    TCommSetup& comm = m_state.CommSetup;
+    const TConfig& config = m_state.Config;
+    MemoryImage& image = m_state.PageImage;
+
+    m_op.ProgressStart(count);
+    DeviceLink link(comm, m_state.Config);
+    if (!link.Connect()) {
+        m_op.AddLogLine(QStringLiteral("Error: open com port !"));
+        m_state.OperationFailed = true;
+        m_op.ProgressEnd();
+        return;
+    }
+    const bool timeOutsSet = mode == Mode::Write ? link.SetTimeOuts(config.LenBytePut, config.LenByteGet)
+                                                 : link.SetTimeOuts(config.LenByteGet, config.LenBytePut);
+    if (!timeOutsSet) {
+        m_op.AddLogLine(QStringLiteral("Error: set time out !"));
+        m_state.OperationFailed = true;
+        link.Disconnect();
+        m_op.ProgressEnd();
+        return;
+    }
+
+    m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(deviceFirst));
+    uint32_t img = imageFirst;
+    uint32_t dev = deviceFirst;
+    const uint32_t devEnd = uint32_t(deviceFirst) + count;
+    bool stop = false;
+    while (dev < devEnd && !stop) {
+        m_op.ReplaceLogTail(pageNumber(static_cast<uint16_t>(dev)), 5);
+        const uint8_t code = exchangePage(link, mode, static_cast<uint16_t>(img), static_cast<uint16_t>(dev), size);
+        bool advance = false;
+        if (code == 0) {
+            if (mode == Mode::Read) {
+                image.BufferToPage(static_cast<uint16_t>(img));
+                m_state.BufferChanged = true;
+            } else if (mode == Mode::Compare &&
+                       !image.PageEqualsBuffer(static_cast<uint16_t>(img), static_cast<uint16_t>(size + 7))) {
+                m_op.AppendToLastLogLine(QStringLiteral(" - razlika na ") + QString::number(img));
+                m_state.OperationFailed = true;
+                break;
+            }
+            m_state.OperationFailed = false;
+            comm.RetryCount = comm.Retrying;
+            advance = true;
+        } else {
+            --comm.RetryCount; // 8 bits: a Retrying of 0 allows 256 attempts
+        }
+        if (code != 0 && comm.RetryCount != 0) {
+            // Attempts remain: the same page again at once, silently.
+        } else if (code != 0) {
+            comm.RetryCount = comm.Retrying;
+            const bool reading = mode != Mode::Write;
+            m_op.AppendToLastLogLine((reading ? QStringLiteral(" - error reding page ")
+                                              : QStringLiteral(" - error writting page ")) +
+                                     DeviceLink::CommErrorText(code));
+            const Operator::Answer answer =
+                m_op.AskCancelRetryIgnore(reading ? QStringLiteral("Error reding page ") + QString::number(img)
+                                                  : QStringLiteral("Error writting page ") + QString::number(dev));
+            if (answer == Operator::Answer::Retry) {
+                m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev)));
+            } else if (answer == Operator::Answer::Ignore) {
+                m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev)));
+                advance = true;
+            } else {
+                m_state.OperationFailed = true;
+                stop = true;
+            }
+        }
+        if (advance) {
+            ++dev;
+            ++img;
+            m_op.ProgressStep();
+        }
+        if (!stop && m_op.UserBreak() && m_op.AskYesNo(QStringLiteral("User break ?"))) {
+            m_state.OperationFailed = true;
+            stop = true;
+        }
+    }
+    link.Disconnect();
+
+    if (!m_state.OperationFailed) {
+        // The summary counts the device pages of the run: with a target start other than the
+        // image start, counting from the image start would give a wrong number of pages.
+        const QString range = QString::number(deviceFirst) + QStringLiteral(" ... ") + QString::number(qint64(dev) - 1) +
+                              QStringLiteral(" = ") + QString::number(dev - deviceFirst);
+        switch (mode) {
+        case Mode::Read: m_op.AddLogLine(QStringLiteral("Read EEPROM od ") + range + QStringLiteral(" stranica")); break;
+        case Mode::Compare:
+            m_op.AddLogLine(QStringLiteral("Compare EEPROM od ") + range);
+            m_op.AppendToLastLogLine(QStringLiteral(" stranica identično"));
+            break;
+        case Mode::Write: m_op.AddLogLine(QStringLiteral("Write EEPROM od ") + range + QStringLiteral(" stranica")); break;
+        }
+    }
+    m_op.ProgressEnd();
+}
+
+qint64 PageTransfers::OpenBlocks(const QString& fileName, uint16_t first, uint16_t count)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_op.ShowMessage(QStringLiteral("Unable to open file ") + fileName + QStringLiteral(": ") + file.errorString(),
+                         Operator::MessageKind::Error);
+        return 0;
+    }
+    // Read completely before anything reaches the image, so a failing read changes nothing.
+    const QByteArray data = file.read(qint64(count) * MemoryImage::kSlotSize);
+    if (file.error() != QFileDevice::NoError) {
+        m_op.ShowMessage(QStringLiteral("Unable to read file ") + fileName + QStringLiteral(": ") + file.errorString(),
+                         Operator::MessageKind::Error);
+        return 0;
+    }
+    MemoryImage& image = m_state.PageImage;
+    for (qsizetype pos = 0, slot = first; pos < data.size() && slot < MemoryImage::kPages;
+         pos += MemoryImage::kSlotSize, ++slot) {
+        QByteArray piece = data.mid(pos, MemoryImage::kSlotSize);
+        if (piece.size() < MemoryImage::kSlotSize) // a short file fills only what it holds
+            piece += image.SlotBytes(static_cast<uint16_t>(slot)).mid(piece.size());
+        image.SetSlotBytes(static_cast<uint16_t>(slot), piece);
+    }
+    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
+                    QStringLiteral(" len ") + QString::number(count) + QStringLiteral(" blocks = ") +
+                    QString::number(data.size()) + QStringLiteral(" bytes"));
+    m_state.BufferChanged = true;
+    return data.size();
+}
+
+qint64 PageTransfers::SaveBlocks(const QString& fileName, uint16_t first, uint16_t count)
+{
+    QByteArray data;
+    data.reserve(qsizetype(count) * MemoryImage::kSlotSize);
+    for (uint32_t i = 0; i < count; ++i)
+        data += m_state.PageImage.SlotBytes(static_cast<uint16_t>(first + i));
+    const SafeFile::Result r = SafeFile::save(fileName, data, true);
+    if (!r.ok()) {
+        m_op.ShowMessage(saveFailureText(r, fileName), Operator::MessageKind::Error);
+        return 0;
+    }
+    m_op.AddLogLine(QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
+                    QStringLiteral(" len ") + QString::number(count) + QStringLiteral(" blocks = ") +
+                    QString::number(data.size()) + QStringLiteral(" bytes"));
+    return data.size();
+}
+
+bool PageTransfers::OpenSlotFile(const QString& fileName, uint16_t first, uint32_t stampPosition, uint32_t length,
+                                 uint16_t size)
+{
+    QFile file(fileName);
+    if (!file.exists()) {
+        m_op.AddLogLine(QStringLiteral("Error open file ") + fileName);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_op.ShowMessage(QStringLiteral("Unable to open file ") + fileName + QStringLiteral(": ") + file.errorString(),
+                         Operator::MessageKind::Error);
+        return false;
+    }
+    const QByteArray data = file.read(MemoryImage::kLinearSize);
+    if (file.error() != QFileDevice::NoError) {
+        m_op.ShowMessage(QStringLiteral("Unable to read file ") + fileName + QStringLiteral(": ") + file.errorString(),
+                         Operator::MessageKind::Error);
+        return false;
+    }
+    MemoryImage& image = m_state.PageImage;
+    // A stamp position past the end of the file reads erased flash, not an earlier file's bytes.
+    std::fill(image.LinearBuffer.begin(), image.LinearBuffer.end(), MemoryImage::kErased);
+    std::copy(data.begin(), data.end(), image.LinearBuffer.begin());
+    m_state.BufferChanged = true;
+    image.LinearToPages(first, stampPosition, static_cast<uint32_t>(data.size()), length, size);
+    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
+                    QStringLiteral(" block = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
+    if (length < uint32_t(data.size()))
+        m_op.AddLogLine(QStringLiteral("     truncate to ") + QString::number(length) + QStringLiteral(" bytes"));
+    return true;
+}
+
+bool PageTransfers::SaveSlotFile(const QString& fileName, uint16_t first, uint32_t length, uint16_t size)
+{
+    MemoryImage& image = m_state.PageImage;
+    const uint32_t limit = std::min<uint32_t>(length, MemoryImage::kLinearSize);
+    uint32_t position = 0;
+    for (uint32_t page = first; position < limit && page < MemoryImage::kPages && size > 0; ++page) {
+        if (image.PageToLinear(static_cast<uint16_t>(page), position, size))
+            m_op.AddLogLine(QStringLiteral("page error csm") + QString::number(page));
+    }
+    const QByteArray data(reinterpret_cast<const char*>(image.LinearBuffer.data()), limit);
+    const SafeFile::Result r = SafeFile::save(fileName, data, true);
+    if (!r.ok()) {
+        m_op.ShowMessage(saveFailureText(r, fileName), Operator::MessageKind::Error);
+        return false;
+    }
+    m_op.AddLogLine(QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
+                    QStringLiteral(" block = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
+    return true;
+}
+
+QString PageTransfers::DefaultBinName(unsigned unit, int pbNumber)
+{
+    QString prefix;
+    switch (unit) {
+    case 48: prefix = QStringLiteral("TRV-48_"); break;
+    case 135:
+    case 160:
+    case 245:
+    case 310:
+    case 520:
+    case 770: prefix = QStringLiteral("KD-%1_").arg(unit); break;
+    default: return {};
+    }
+    return prefix + QString::asprintf("%.3d", pbNumber) + QStringLiteral("_RAVKO.bin");
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Runs of memory pages between the controller and the image (read, compare, write), and between
+// the image and files (".bin" image files of raw 1024-byte slots, code and language slot files of
+// linear contents). Every other transfer calls these loops with its own page range and page size.
+#include "ConfState.h"
+#include "Operator.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class DeviceLink;
+
+class PageTransfers
+{
+public:
+    PageTransfers(ConfState& state, Operator& op);
+
+    void ReadPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+    void ComparePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+    void WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+
+    // Loads up to count slots from the ".bin" file into the image from slot first on; the bytes
+    // read (0 when the file cannot be read, with a message).
+    qint64 OpenBlocks(const QString& fileName, uint16_t first, uint16_t count);
+    // Saves count slots from first on, keeping the old file as ".BAK"; the bytes written (0 on
+    // failure, with a message, and the old file untouched).
+    qint64 SaveBlocks(const QString& fileName, uint16_t first, uint16_t count);
+    // Loads a slot file (at most 1 MiB) over pages of size data bytes with trailers whose stamp is
+    // the file's four bytes at stampPosition.
+    bool OpenSlotFile(const QString& fileName, uint16_t first, uint32_t stampPosition, uint32_t length,
+                      uint16_t size);
+    // Saves length bytes of the slot's pages as a linear file; damaged pages are logged.
+    bool SaveSlotFile(const QString& fileName, uint16_t first, uint32_t length, uint16_t size);
+
+    // "KD-520_007_RAVKO.bin" and the like; empty for an unknown model.
+    static QString DefaultBinName(unsigned unit, int pbNumber);
+
+    // Waits between sending a page and reading its write answer (ms); the model decides unless
+    // replaced (tests and benchmarks shorten it).
+    std::function<int(uint16_t imagePage)> writePause;
+
+private:
+    enum class Mode { Read, Compare, Write };
+    void pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+    uint8_t exchangePage(DeviceLink& link, Mode mode, uint16_t img, uint16_t dev, uint16_t size);
+    int modelWritePause(uint16_t imagePage) const;
+
+    ConfState& m_state;
+    Operator& m_op;
+};

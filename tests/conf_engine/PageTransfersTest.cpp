@@ -1,0 +1,174 @@
+// Page runs between the image and a simulated KD-520 behind the real gateway on loopback.
+#include "DeviceLink.h"
+#include "KilnPrograms.h"
+#include "PageTransfers.h"
+#include "ScriptedOperator.h"
+
+#include <gtest/gtest.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Answer = Operator::Answer;
+
+class PageRuns : public ::testing::Test
+{
+protected:
+    kilntest::RunningProgram gateway;
+    ConfState state;
+    ScriptedOperator op;
+    PageTransfers transfers{state, op};
+
+    void SetUp() override
+    {
+        const quint16 port = kilntest::startSimulatedGateway(gateway);
+        ASSERT_NE(port, 0) << "kiln-gateway did not start";
+        TCommSetup& c = state.CommSetup;
+        c.Type = 1;
+        c.TCPHost = "127.0.0.1";
+        c.TCPPort = QString::number(port);
+        c.TimeOut = 100;
+        c.Retrying = 3;
+        transfers.writePause = [](uint16_t) { return 0; };
+    }
+
+    bool pageTrailerValid(uint16_t page) const { return state.PageImage.PageChecksum(page, 263) == 0; }
+};
+
+} // namespace
+
+TEST_F(PageRuns, ReadLogsThePageCounterAndTheSummary)
+{
+    transfers.ReadPages(10, 10, 6, 256);
+    EXPECT_FALSE(state.OperationFailed);
+    EXPECT_TRUE(state.BufferChanged);
+    ASSERT_EQ(op.log.size(), 2) << op.log.join('\n').toStdString();
+    EXPECT_EQ(op.log[0], QString("Page :    15"));
+    EXPECT_EQ(op.log[1], QString("Read EEPROM od 10 ... 15 = 6 stranica"));
+    EXPECT_EQ(op.progressSteps, 6);
+    for (uint16_t p = 10; p < 16; ++p)
+        EXPECT_TRUE(pageTrailerValid(p)) << p;
+    // The rest of a slot stays erased.
+    EXPECT_EQ(state.PageImage.ImageByte(12, 264), 0xFF);
+    EXPECT_FALSE(state.CommSetup.Connected);
+}
+
+TEST_F(PageRuns, CompareFindsIdentityAndTheFirstDifferentPage)
+{
+    transfers.ReadPages(3, 3, 8, 256);
+    op.log.clear();
+    transfers.ComparePages(3, 3, 8, 256);
+    EXPECT_EQ(op.log.last(), QString("Compare EEPROM od 3 ... 10 = 8 stranica identično"));
+    EXPECT_FALSE(state.OperationFailed);
+
+    state.PageImage.SetImageByte(5, 17, state.PageImage.ImageByte(5, 17) ^ 0x01);
+    op.log.clear();
+    transfers.ComparePages(3, 3, 8, 256);
+    EXPECT_TRUE(state.OperationFailed);
+    ASSERT_EQ(op.log.size(), 1);
+    EXPECT_EQ(op.log[0], QString("Page :     5 - razlika na 5"));
+}
+
+TEST_F(PageRuns, WrittenPagesReadBackFromTheController)
+{
+    transfers.ReadPages(20, 20, 2, 256);
+    MemoryImage& image = state.PageImage;
+    for (int i = 0; i < 256; ++i)
+        image.SetImageByte(21, i, (i * 13) & 0xFF);
+    image.SealPages(20, 256, 2 * 256, 263);
+    op.log.clear();
+    transfers.WritePages(20, 20, 2, 256);
+    EXPECT_FALSE(state.OperationFailed);
+    EXPECT_EQ(op.log.last(), QString("Write EEPROM od 20 ... 21 = 2 stranica"));
+
+    // Read the device pages into other image slots: a target start other than the image start.
+    transfers.ReadPages(500, 20, 2, 256);
+    EXPECT_EQ(op.log.last(), QString("Read EEPROM od 20 ... 21 = 2 stranica"));
+    EXPECT_EQ(image.SlotBytes(501).left(264), image.SlotBytes(21).left(264));
+    EXPECT_EQ(image.ImageByte(501, 100), (100 * 13) & 0xFF);
+}
+
+TEST_F(PageRuns, FailedPagesAskCancelRetryIgnoreAfterTheLastAttempt)
+{
+    state.CommSetup.Address = 9; // nobody answers there
+    state.CommSetup.TimeOut = 20;
+    op.answers = {Answer::Ignore, Answer::Retry, Answer::Cancel};
+    transfers.ReadPages(0, 0, 2, 256);
+    EXPECT_EQ(op.questions, (QStringList{"Error reding page 0", "Error reding page 1", "Error reding page 1"}));
+    const QString timeOut = DeviceLink::CommErrorText(LinkCode::TimeOut);
+    EXPECT_EQ(op.log, (QStringList{"Page :     0 - error reding page " + timeOut,
+                                   "Page :     1 - error reding page " + timeOut,
+                                   "Page :     1 - error reding page " + timeOut}));
+    EXPECT_TRUE(state.OperationFailed);
+    EXPECT_EQ(op.progressSteps, 1); // the ignored page
+    // Through the gateway the configurator asks for one attempt and adopts the gateway's count.
+    EXPECT_EQ(state.CommSetup.Retrying, 1);
+    EXPECT_EQ(state.CommSetup.RetryCount, 1);
+}
+
+// On the serial carrier the configurator makes its Retrying attempts itself. A silent device on a
+// pseudo-terminal of the test's own counts the request frames that reach the line.
+TEST(SerialPageRuns, ThreeFailedAttemptsInARowOpenTheQuestion)
+{
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "pseudo-terminals are a Unix matter";
+#else
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ConfState state;
+    state.CommSetup.Type = 0;
+    state.CommSetup.COMPort = QString::fromLocal8Bit(name);
+    state.CommSetup.TimeOut = 20;
+    state.CommSetup.Retrying = 3;
+    state.CommSetup.WaitBeforeSend = 0;
+    ScriptedOperator op;
+    op.answers = {Answer::Ignore, Answer::Retry, Answer::Cancel};
+    PageTransfers transfers(state, op);
+    transfers.ReadPages(0, 0, 2, 256);
+    EXPECT_EQ(op.questions, (QStringList{"Error reding page 0", "Error reding page 1", "Error reding page 1"}));
+    EXPECT_EQ(op.log[1], QString("Page :     1 - error reding page ") + DeviceLink::CommErrorText(LinkCode::TimeOut));
+    EXPECT_EQ(state.CommSetup.RetryCount, 3);
+
+    QByteArray line;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        line.append(buf, n);
+    EXPECT_EQ(line.count('\x01'), 9); // three pages' worth of three attempts
+    ::close(slave);
+    ::close(master);
+#endif
+}
+
+TEST_F(PageRuns, EscapeAsksAndOnlyYesEndsTheRun)
+{
+    op.breakAtCall = {2};
+    op.answers = {Answer::No};
+    transfers.ReadPages(10, 10, 4, 256);
+    EXPECT_EQ(op.questions, QStringList{"User break ?"});
+    EXPECT_EQ(op.log.last(), QString("Read EEPROM od 10 ... 13 = 4 stranica"));
+
+    ScriptedOperator op2;
+    op2.breakAtCall = {2};
+    op2.answers = {Answer::Yes};
+    PageTransfers t2(state, op2);
+    t2.ReadPages(10, 10, 4, 256);
+    EXPECT_TRUE(state.OperationFailed);
+    EXPECT_EQ(op2.log, QStringList{"Page :    11"});
+}
+
+TEST_F(PageRuns, AClosedGatewayIsReportedAndNothingIsTransferred)
+{
+    gateway.stop();
+    transfers.ReadPages(0, 0, 4, 256);
+    EXPECT_EQ(op.log, QStringList{"Error: open com port !"});
+    EXPECT_TRUE(state.OperationFailed);
+    EXPECT_FALSE(state.BufferChanged);
+    EXPECT_EQ(op.progressPosition, 0);
+}
