@@ -229,7 +229,9 @@ TEST_F(GatewaySimulated, FourClientsWithFaultsNeverGetCrossedAnswers)
 
 TEST_F(GatewaySimulated, GarbageEndlessLineAndVanishingClientLeaveOthersServed)
 {
-    sim.turnaroundMs = 100; // answers take a while, so a client can vanish mid-request
+    // With the line-time model on, every answer takes over 100 ms: a client can vanish mid-request.
+    sim.baud = 57600;
+    sim.turnaroundMs = 100;
     start();
     auto good = client();
     auto garbage = client();
@@ -255,7 +257,7 @@ TEST_F(GatewaySimulated, GarbageEndlessLineAndVanishingClientLeaveOthersServed)
         auto vanishing = client();
         vanishing->send("BODY=" + pageRead(30) + "END BODY=" + pageRead(31) + "END BODY=" + pageRead(32) +
                         "END ");
-        waitUntil([&] { return server->queue()->pending() == 3; });
+        ASSERT_TRUE(waitUntil([&] { return server->queue()->pending() == 3; }));
         vanishing->socket->abort();
         vanishing.reset();
         const int page = 40 + round;
