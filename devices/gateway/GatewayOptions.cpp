@@ -199,6 +199,7 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
         return false;
     const bool simFlagsGiven = rest.size() != args.size();
     bool ok = true;
+    bool cliSimulate = false, cliSerial = false;
     qint64 n = 0;
     for (qsizetype i = 0; i < rest.size() && ok; ++i) {
         const QString arg = rest.at(i);
@@ -214,12 +215,16 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
             quiet = true;
         } else if (arg == QLatin1String("--simulate")) {
             simulate = true;
+            cliSimulate = true;
+            serial.clear(); // a port named in the settings file gives way
         } else if (arg == QLatin1String("--rs485")) {
             rs485 = true;
         } else if (flag == QLatin1String("--settings")) {
             ok = takeValue(rest, i, &value, err); // taken above
         } else if (flag == QLatin1String("--serial")) {
             ok = takeValue(rest, i, &serial, err);
+            simulate = false; // Simulate=1 of the settings file gives way
+            cliSerial = true;
         } else if (flag == QLatin1String("--port")) {
             ok = takeValue(rest, i, &value, err) && toInt(flag, value, 0, 65535, &n, err);
             if (ok)
@@ -262,7 +267,7 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
         return false;
     if (help || version)
         return true;
-    if (simulate && !serial.isEmpty()) {
+    if ((cliSimulate && cliSerial) || (simulate && !serial.isEmpty())) {
         *err = QStringLiteral("choose one bus: --serial PORT or --simulate, not both");
         return false;
     }

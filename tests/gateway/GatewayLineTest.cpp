@@ -275,6 +275,7 @@ TEST(GatewayOptions, CommandLineAndSettingsFile)
                {{"--serial", "/dev/x", "--listen", "not-an-address"}},
                {{"--serial", "/dev/x", "--allow", "10.0.0.0/99"}},
                {{"--serial"}},
+               {{"--serial", "/dev/x", "--simulate"}},
                {{"--serial", "/dev/x", "--bogus"}},
                {{"--serial", "/dev/x", "--settings", "/nonexistent/kiln-gateway.ini"}}};
     for (const Bad& b : bad) {
@@ -308,6 +309,14 @@ TEST(GatewayOptions, CommandLineAndSettingsFile)
     EXPECT_FALSE(QHostAddress("10.1.2.4").isInSubnet(o.config.allowed[1]));
     EXPECT_EQ(o.config.defaults.reply(), "BAUD=19200 TOUT=250 TOUTT=500 RET=2");
     EXPECT_EQ(o.config.defaults.line.parity, LineSettings::Parity::None);
+
+    // --simulate on the command line sets the file's serial port aside.
+    GatewayOptions sim;
+    ASSERT_TRUE(sim.parse({"--settings", path, "--simulate", "--drop", "0.25"}, &error))
+        << error.toStdString();
+    EXPECT_TRUE(sim.simulate);
+    EXPECT_TRUE(sim.serial.isEmpty());
+    EXPECT_DOUBLE_EQ(sim.sim.drop, 0.25);
 }
 
 } // namespace
