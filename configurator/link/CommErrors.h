@@ -21,3 +21,13 @@ constexpr uint8_t Transmit = 11; // the request frame was not written completely
 
 // The log text of a code; empty for 0 and for every code above 11.
 QString CommErrorText(uint8_t code);
+
+// What a transfer logs when Connect fails, and when SetTimeOuts fails.
+inline QString OpenComPortErrorText()
+{
+    return QStringLiteral("Error: open com port !");
+}
+inline QString SetTimeOutErrorText()
+{
+    return QStringLiteral("Error: set time out !");
+}
