@@ -238,6 +238,8 @@ QByteArray ComPort::ReadComPort()
     int counter = repeatLimit_;
     int noiseReads = 0;
     for (;;) {
+        if (!port_->isOpen()) // the driver gave up on a vanished device
+            return result;
         // One read: up to TransferSize bytes within the read time-out.
         ++lastReadCount_;
         QByteArray chunk;

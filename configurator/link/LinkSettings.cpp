@@ -18,7 +18,9 @@ class SectionAccess
 {
 public:
     enum Mode { Read, Write, Defaults };
-    SectionAccess(IniFile& ini, const QString& section, Mode mode) : m_ini(ini), m_section(section), m_mode(mode) {}
+    SectionAccess(IniFile& ini, const QString& section, Mode mode)
+        : m_ini(ini), m_section(section), m_mode(mode)
+    {}
 
     template <class T> void integer(const char* key, T& field, T def)
     {
@@ -35,7 +37,8 @@ public:
         if (!m_ini.valueExists(m_section, k))
             m_ini.writeInteger(m_section, k, static_cast<qint64>(def));
         // Conversion to the field's type keeps the low bits, as the narrow fields require.
-        field = static_cast<T>(static_cast<quint64>(m_ini.readInteger(m_section, k, static_cast<qint64>(def))));
+        field =
+            static_cast<T>(static_cast<quint64>(m_ini.readInteger(m_section, k, static_cast<qint64>(def))));
     }
 
     void boolean(const char* key, bool& field, bool def)

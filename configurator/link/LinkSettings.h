@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Link settings, section "Comm".
-struct TCommSetup {
+struct TCommSetup
+{
     bool Connected = false;
     uint8_t Type = 0; // 0 serial port, 1 TCP gateway
     QString COMPort = QStringLiteral("COM1");
@@ -27,7 +28,8 @@ struct TCommSetup {
 };
 
 // Tool settings: the first half from section "Protocol", the second from section "Config".
-struct TConfig {
+struct TConfig
+{
     // "Protocol"
     QString File;
     uint16_t Unit = 520;
@@ -78,7 +80,8 @@ struct TConfig {
 };
 
 // Controller memory layout in device pages, section "Block".
-struct TBlockSetup {
+struct TBlockSetup
+{
     uint16_t Start = 0;
     uint16_t Count = 4096;
     uint16_t CurrentBlock = 0; // not stored

@@ -188,6 +188,23 @@ TEST_F(ComPortPty, NulBytesAreStripped)
     EXPECT_EQ(port.ReadComPort(), kAnswer);
 }
 
+TEST_F(ComPortPty, AVanishedDeviceEndsTheReadAndTheWrite)
+{
+    port.setRepeatLimit(3);
+    ASSERT_TRUE(port.SetComTimeouts(300, 300));
+    device.write("\x02"
+                 "A12");
+    QThread::msleep(100);
+    device.hangUp();
+    const QByteArray got = port.ReadComPort();
+    EXPECT_TRUE(got.isEmpty() || got == "\x02"
+                                        "A12")
+        << got.toHex().constData();
+    EXPECT_LE(port.lastReadCount(), 4);
+    port.WriteComPort(kRequest); // must come back, whatever it reports
+    EXPECT_TRUE(port.ReadComPort().isEmpty());
+}
+
 TEST(ComPortList, ListReplacesTheTargetSorted)
 {
     QStringList list{"stale entry"};

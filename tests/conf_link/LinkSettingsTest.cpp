@@ -1,5 +1,5 @@
-#include "IniFile.h"
 #include "LinkSettings.h"
+#include "IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,10 +27,11 @@ protected:
     QStringList keysOf(const QString& section) const { return IniFile(path).keys(section); }
 };
 
-const QByteArray kCommDefaults = "[Comm]\r\nConnected=0\r\nType=0\r\nCOMPort=COM1\r\nTCPHost=localhost\r\n"
-                                 "TCPPort=9099\r\nAddress=1\r\nMaskAddress=64\r\nBaud=57600\r\nTimeOut=100\r\n"
-                                 "Retrying=3\r\nEnableKD=0\r\nKDAddress=1\r\nMaskKDAddress=64\r\n"
-                                 "WaitBeforeSend=10\r\nWaitBeforeReceive=1\r\nRepeatWait=0\r\nBufferSize=1200\r\n";
+const QByteArray kCommDefaults =
+    "[Comm]\r\nConnected=0\r\nType=0\r\nCOMPort=COM1\r\nTCPHost=localhost\r\n"
+    "TCPPort=9099\r\nAddress=1\r\nMaskAddress=64\r\nBaud=57600\r\nTimeOut=100\r\n"
+    "Retrying=3\r\nEnableKD=0\r\nKDAddress=1\r\nMaskKDAddress=64\r\n"
+    "WaitBeforeSend=10\r\nWaitBeforeReceive=1\r\nRepeatWait=0\r\nBufferSize=1200\r\n";
 
 const QByteArray kProtocolDefaults =
     "[Protocol]\r\nFile=\r\nUnit=520\r\nVerConf=35\r\nEnableParams=1\r\nEnableCode=1\r\nEnableCode2=1\r\n"
@@ -69,7 +70,8 @@ TEST_F(SettingsFile, FirstStartWritesEveryKeyInTheDocumentedOrder)
     EXPECT_FALSE(ReadWindowSetup(path, config));
     EXPECT_EQ(comm.TimeOut, 100);
     EXPECT_EQ(comm.RetryCount, 3);
-    EXPECT_EQ(text(), kCommDefaults + "\r\n" + kProtocolDefaults + "\r\n" + kBlockDefaults + "\r\n" + configDefaults());
+    EXPECT_EQ(text(), kCommDefaults + "\r\n" + kProtocolDefaults + "\r\n" + kBlockDefaults + "\r\n" +
+                          configDefaults());
 
     // A second start finds every section and changes nothing.
     const QByteArray first = text();

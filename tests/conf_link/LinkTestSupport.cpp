@@ -44,6 +44,14 @@ void PtyDevice::stop()
         thread_.join();
 }
 
+void PtyDevice::hangUp()
+{
+    stop();
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
+}
+
 void PtyDevice::write(const QByteArray& bytes)
 {
     qsizetype done = 0;

@@ -30,6 +30,8 @@ public:
     void write(const QByteArray& bytes);
     int requests() const { return requests_; }
     void stop();
+    // Closes the far end, as when a USB adapter is pulled out.
+    void hangUp();
 
 private:
     int master_ = -1;
