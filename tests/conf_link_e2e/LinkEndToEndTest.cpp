@@ -172,6 +172,7 @@ protected:
         s.Type = 0;
         s.COMPort = pty;
         s.WaitBeforeSend = 0;
+        s.TimeOut = 1000; // room for a busy machine; the fault tests set their own
         return s;
     }
 
@@ -182,6 +183,7 @@ protected:
         const QRegularExpressionMatch m = QRegularExpression(R"(([\d.]+):(\d+)\s*$)").match(listening);
         s.TCPHost = m.captured(1);
         s.TCPPort = m.captured(2);
+        s.TimeOut = 1000;
         return s;
     }
 
@@ -288,6 +290,7 @@ TEST_F(LinkEndToEnd, RetriesRecoverFromDropsAndCorruptionsOverThePseudoTerminal)
         ASSERT_TRUE(pty.startsWith("/")) << sim.errors().constData();
         TCommSetup s = serial(pty);
         s.Retrying = 20;
+        s.TimeOut = 100;
         if (relay)
             relayed(s);
         const Reading r = readPages(s, 10, 29);
@@ -314,6 +317,7 @@ TEST_F(LinkEndToEnd, LateAnswersNeverLandOnTheWrongPage)
                                   {"--pty", "--late", "0.3", "--late-ms", "250", "--seed", "3"});
     TCommSetup s = serial(pty);
     s.Retrying = 20;
+    s.TimeOut = 100;
     const Reading r = readPages(s, 10, 21);
     EXPECT_TRUE(r.reported.isEmpty())
         << qPrintable(codes(r.reported)) << " / attempts failed: " << qPrintable(codes(r.failures));
@@ -338,6 +342,7 @@ TEST_F(LinkEndToEnd, RetriesRecoverThroughTheGateway)
     ASSERT_TRUE(listening.contains("listening")) << gw.errors().constData();
     TCommSetup s = gateway(listening);
     s.Retrying = 20;
+    s.TimeOut = 100;
     // The configurator asks the gateway for RET=1 and takes the reply's RET as its own Retrying:
     // through kiln-gateway every failed attempt is reported, and the operator's "Retry" recovers.
     const Reading r = readPages(s, 10, 29, 20);
