@@ -12,7 +12,8 @@
 #define SI_SUPPORT_IOSTREAMS 0
 #include <SimpleIni.h>
 
-struct IniFile::Impl {
+struct IniFile::Impl
+{
     CSimpleIniA ini{false, false, false};
     Impl()
     {

@@ -13,7 +13,8 @@ enum class Status {
     WriteFailed,        // the new contents could not be written; the old file is untouched
 };
 
-struct Result {
+struct Result
+{
     Status status = Status::Ok;
     QString detail; // the system's reason, for the message shown to the person
     bool ok() const { return status == Status::Ok; }

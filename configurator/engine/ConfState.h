@@ -7,7 +7,8 @@
 #include "MemoryImage.h"
 #include "UProtocol.h"
 
-struct ConfState {
+struct ConfState
+{
     ConfState() : Protocol(PageImage) {}
     ConfState(const ConfState&) = delete;
     ConfState& operator=(const ConfState&) = delete;

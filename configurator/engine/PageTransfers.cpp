@@ -17,9 +17,12 @@ QString pageNumber(uint16_t page)
 QString saveFailureText(const SafeFile::Result& r, const QString& fileName)
 {
     switch (r.status) {
-    case SafeFile::Status::BackupDeleteFailed: return QStringLiteral("Unable to delete backup file.");
-    case SafeFile::Status::BackupCreateFailed: return QStringLiteral("Unable to create backup file.");
-    default: return QStringLiteral("Unable to write file ") + fileName + QStringLiteral(": ") + r.detail;
+    case SafeFile::Status::BackupDeleteFailed:
+        return QStringLiteral("Unable to delete backup file.");
+    case SafeFile::Status::BackupCreateFailed:
+        return QStringLiteral("Unable to create backup file.");
+    default:
+        return QStringLiteral("Unable to write file ") + fileName + QStringLiteral(": ") + r.detail;
     }
 }
 
@@ -85,7 +88,8 @@ uint8_t PageTransfers::exchangePage(DeviceLink& link, Mode mode, uint16_t img, u
     return CheckPageAnswer(answer, image, dev, config.ComGetEE, true, size);
 }
 
-void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count,
+                             uint16_t size)
 {
     TCommSetup& comm = m_state.CommSetup;
     const TConfig& config = m_state.Config;
@@ -116,7 +120,8 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
     bool stop = false;
     while (dev < devEnd && !stop) {
         m_op.ReplaceLogTail(pageNumber(static_cast<uint16_t>(dev)), 5);
-        const uint8_t code = exchangePage(link, mode, static_cast<uint16_t>(img), static_cast<uint16_t>(dev), size);
+        const uint8_t code =
+            exchangePage(link, mode, static_cast<uint16_t>(img), static_cast<uint16_t>(dev), size);
         bool advance = false;
         if (code == 0) {
             if (mode == Mode::Read) {
@@ -142,9 +147,9 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
             m_op.AppendToLastLogLine((reading ? QStringLiteral(" - error reding page ")
                                               : QStringLiteral(" - error writting page ")) +
                                      DeviceLink::CommErrorText(code));
-            const Operator::Answer answer =
-                m_op.AskCancelRetryIgnore(reading ? QStringLiteral("Error reding page ") + QString::number(img)
-                                                  : QStringLiteral("Error writting page ") + QString::number(dev));
+            const Operator::Answer answer = m_op.AskCancelRetryIgnore(
+                reading ? QStringLiteral("Error reding page ") + QString::number(img)
+                        : QStringLiteral("Error writting page ") + QString::number(dev));
             if (answer == Operator::Answer::Retry) {
                 m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev)));
             } else if (answer == Operator::Answer::Ignore) {
@@ -170,15 +175,20 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
     if (!m_state.OperationFailed) {
         // The summary counts the device pages of the run: with a target start other than the
         // image start, counting from the image start would give a wrong number of pages.
-        const QString range = QString::number(deviceFirst) + QStringLiteral(" ... ") + QString::number(qint64(dev) - 1) +
-                              QStringLiteral(" = ") + QString::number(dev - deviceFirst);
+        const QString range = QString::number(deviceFirst) + QStringLiteral(" ... ") +
+                              QString::number(qint64(dev) - 1) + QStringLiteral(" = ") +
+                              QString::number(dev - deviceFirst);
         switch (mode) {
-        case Mode::Read: m_op.AddLogLine(QStringLiteral("Read EEPROM od ") + range + QStringLiteral(" stranica")); break;
+        case Mode::Read:
+            m_op.AddLogLine(QStringLiteral("Read EEPROM od ") + range + QStringLiteral(" stranica"));
+            break;
         case Mode::Compare:
             m_op.AddLogLine(QStringLiteral("Compare EEPROM od ") + range);
             m_op.AppendToLastLogLine(QStringLiteral(" stranica identično"));
             break;
-        case Mode::Write: m_op.AddLogLine(QStringLiteral("Write EEPROM od ") + range + QStringLiteral(" stranica")); break;
+        case Mode::Write:
+            m_op.AddLogLine(QStringLiteral("Write EEPROM od ") + range + QStringLiteral(" stranica"));
+            break;
         }
     }
     m_op.ProgressEnd();
@@ -188,14 +198,16 @@ qint64 PageTransfers::OpenBlocks(const QString& fileName, uint16_t first, uint16
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_op.ShowMessage(QStringLiteral("Unable to open file ") + fileName + QStringLiteral(": ") + file.errorString(),
+        m_op.ShowMessage(QStringLiteral("Unable to open file ") + fileName + QStringLiteral(": ") +
+                             file.errorString(),
                          Operator::MessageKind::Error);
         return 0;
     }
     // Read completely before anything reaches the image, so a failing read changes nothing.
     const QByteArray data = file.read(qint64(count) * MemoryImage::kSlotSize);
     if (file.error() != QFileDevice::NoError) {
-        m_op.ShowMessage(QStringLiteral("Unable to read file ") + fileName + QStringLiteral(": ") + file.errorString(),
+        m_op.ShowMessage(QStringLiteral("Unable to read file ") + fileName + QStringLiteral(": ") +
+                             file.errorString(),
                          Operator::MessageKind::Error);
         return 0;
     }
@@ -207,9 +219,9 @@ qint64 PageTransfers::OpenBlocks(const QString& fileName, uint16_t first, uint16
             piece += image.SlotBytes(static_cast<uint16_t>(slot)).mid(piece.size());
         image.SetSlotBytes(static_cast<uint16_t>(slot), piece);
     }
-    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
-                    QStringLiteral(" len ") + QString::number(count) + QStringLiteral(" blocks = ") +
-                    QString::number(data.size()) + QStringLiteral(" bytes"));
+    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") +
+                    QString::number(first) + QStringLiteral(" len ") + QString::number(count) +
+                    QStringLiteral(" blocks = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
     m_state.BufferChanged = true;
     return data.size();
 }
@@ -225,14 +237,14 @@ qint64 PageTransfers::SaveBlocks(const QString& fileName, uint16_t first, uint16
         m_op.ShowMessage(saveFailureText(r, fileName), Operator::MessageKind::Error);
         return 0;
     }
-    m_op.AddLogLine(QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
-                    QStringLiteral(" len ") + QString::number(count) + QStringLiteral(" blocks = ") +
-                    QString::number(data.size()) + QStringLiteral(" bytes"));
+    m_op.AddLogLine(QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") +
+                    QString::number(first) + QStringLiteral(" len ") + QString::number(count) +
+                    QStringLiteral(" blocks = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
     return data.size();
 }
 
-bool PageTransfers::OpenSlotFile(const QString& fileName, uint16_t first, uint32_t stampPosition, uint32_t length,
-                                 uint16_t size)
+bool PageTransfers::OpenSlotFile(const QString& fileName, uint16_t first, uint32_t stampPosition,
+                                 uint32_t length, uint16_t size)
 {
     QFile file(fileName);
     if (!file.exists()) {
@@ -240,13 +252,15 @@ bool PageTransfers::OpenSlotFile(const QString& fileName, uint16_t first, uint32
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        m_op.ShowMessage(QStringLiteral("Unable to open file ") + fileName + QStringLiteral(": ") + file.errorString(),
+        m_op.ShowMessage(QStringLiteral("Unable to open file ") + fileName + QStringLiteral(": ") +
+                             file.errorString(),
                          Operator::MessageKind::Error);
         return false;
     }
     const QByteArray data = file.read(MemoryImage::kLinearSize);
     if (file.error() != QFileDevice::NoError) {
-        m_op.ShowMessage(QStringLiteral("Unable to read file ") + fileName + QStringLiteral(": ") + file.errorString(),
+        m_op.ShowMessage(QStringLiteral("Unable to read file ") + fileName + QStringLiteral(": ") +
+                             file.errorString(),
                          Operator::MessageKind::Error);
         return false;
     }
@@ -256,10 +270,12 @@ bool PageTransfers::OpenSlotFile(const QString& fileName, uint16_t first, uint32
     std::copy(data.begin(), data.end(), image.LinearBuffer.begin());
     m_state.BufferChanged = true;
     image.LinearToPages(first, stampPosition, static_cast<uint32_t>(data.size()), length, size);
-    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
-                    QStringLiteral(" block = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
+    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") +
+                    QString::number(first) + QStringLiteral(" block = ") + QString::number(data.size()) +
+                    QStringLiteral(" bytes"));
     if (length < uint32_t(data.size()))
-        m_op.AddLogLine(QStringLiteral("     truncate to ") + QString::number(length) + QStringLiteral(" bytes"));
+        m_op.AddLogLine(QStringLiteral("     truncate to ") + QString::number(length) +
+                        QStringLiteral(" bytes"));
     return true;
 }
 
@@ -278,8 +294,9 @@ bool PageTransfers::SaveSlotFile(const QString& fileName, uint16_t first, uint32
         m_op.ShowMessage(saveFailureText(r, fileName), Operator::MessageKind::Error);
         return false;
     }
-    m_op.AddLogLine(QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
-                    QStringLiteral(" block = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
+    m_op.AddLogLine(QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") +
+                    QString::number(first) + QStringLiteral(" block = ") + QString::number(data.size()) +
+                    QStringLiteral(" bytes"));
     return true;
 }
 
@@ -287,14 +304,19 @@ QString PageTransfers::DefaultBinName(unsigned unit, int pbNumber)
 {
     QString prefix;
     switch (unit) {
-    case 48: prefix = QStringLiteral("TRV-48_"); break;
+    case 48:
+        prefix = QStringLiteral("TRV-48_");
+        break;
     case 135:
     case 160:
     case 245:
     case 310:
     case 520:
-    case 770: prefix = QStringLiteral("KD-%1_").arg(unit); break;
-    default: return {};
+    case 770:
+        prefix = QStringLiteral("KD-%1_").arg(unit);
+        break;
+    default:
+        return {};
     }
     return prefix + QString::asprintf("%.3d", pbNumber) + QStringLiteral("_RAVKO.bin");
 }

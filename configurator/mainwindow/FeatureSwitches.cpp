@@ -8,7 +8,8 @@ namespace {
 
 using Pred = std::function<bool(const TConfig&)>;
 
-struct Rule {
+struct Rule
+{
     QStringList names;
     Pred visible;
     Pred enabled;
@@ -32,12 +33,14 @@ const QList<Rule>& rules()
         QList<Rule> t;
         t << Rule{{"MOpen", "MSave", "MReadEEPROM", "MWriteEEPROM", "SaveNewConfig1"}, always, not770};
         Rule params = shown([](const TConfig& c) { return c.EnableParams; });
-        params.names = QStringList{"LEPB",           "UDPB",    "LEBlock", "UDBlock",    "CBlock",
-                                   "ValueListEditor", "MFParams", "MParams", "ButtonUnlock"};
+        params.names =
+            QStringList{"LEPB",     "UDPB",    "LEBlock",     "UDBlock", "CBlock", "ValueListEditor",
+                        "MFParams", "MParams", "ButtonUnlock"};
         t << params;
         const Pred paramsNot770 = [](const TConfig& c) { return c.EnableParams && c.Unit != 770; };
         t << Rule{{"MWriteParams", "MReadStruktura", "PopUpReadStruktura", "PopUpWriteBlockKomandom"},
-                  paramsNot770, always};
+                  paramsNot770,
+                  always};
         Rule code1 = shown([](const TConfig& c) { return c.EnableCode; });
         code1.names = QStringList{"GroupBoxCode1", "MFCode", "MCode"};
         t << code1;
@@ -59,11 +62,21 @@ const QList<Rule>& rules()
         Rule langButton = shown([](const TConfig& c) { return anyLang(c) && c.Unit != 770; });
         langButton.names = QStringList{"ButtonLanguage"};
         t << langButton;
-        t << Rule{{"GroupBoxLang1"}, [](const TConfig& c) { return c.EnableLang1; }, [](const TConfig& c) { return c.EnableLang1; }};
-        t << Rule{{"GroupBoxLang2"}, [](const TConfig& c) { return c.EnableLang2; }, [](const TConfig& c) { return c.EnableLang2; }};
-        t << Rule{{"GroupBoxLang3"}, [](const TConfig& c) { return c.EnableLang3; }, [](const TConfig& c) { return c.EnableLang3; }};
-        t << Rule{{"GroupBoxLang4"}, [](const TConfig& c) { return c.EnableLang4; }, [](const TConfig& c) { return c.EnableLang4; }};
-        t << Rule{{"GroupBoxLang5"}, [](const TConfig& c) { return c.EnableLang5; }, [](const TConfig& c) { return c.EnableLang5; }};
+        t << Rule{{"GroupBoxLang1"},
+                  [](const TConfig& c) { return c.EnableLang1; },
+                  [](const TConfig& c) { return c.EnableLang1; }};
+        t << Rule{{"GroupBoxLang2"},
+                  [](const TConfig& c) { return c.EnableLang2; },
+                  [](const TConfig& c) { return c.EnableLang2; }};
+        t << Rule{{"GroupBoxLang3"},
+                  [](const TConfig& c) { return c.EnableLang3; },
+                  [](const TConfig& c) { return c.EnableLang3; }};
+        t << Rule{{"GroupBoxLang4"},
+                  [](const TConfig& c) { return c.EnableLang4; },
+                  [](const TConfig& c) { return c.EnableLang4; }};
+        t << Rule{{"GroupBoxLang5"},
+                  [](const TConfig& c) { return c.EnableLang5; },
+                  [](const TConfig& c) { return c.EnableLang5; }};
         Rule sched = shown([](const TConfig& c) { return c.EnableSchedule; });
         sched.names = QStringList{"MFSchedule", "MSchedule", "LERezim", "UDRezim", "StringGridRezim"};
         t << sched;

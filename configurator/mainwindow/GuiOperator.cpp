@@ -16,7 +16,8 @@ template <class F> void GuiOperator::post(F f)
         f(m_runner->m_view);
         return;
     }
-    QMetaObject::invokeMethod(m_runner, [view = m_runner->m_view, f] { f(view); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_runner, [view = m_runner->m_view, f] { f(view); }, Qt::QueuedConnection);
 }
 
 // Questions run on the GUI thread while the worker waits for the answer.

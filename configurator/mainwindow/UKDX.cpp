@@ -111,7 +111,8 @@ void TFormConfigKDX::buildWidgets()
 
 void TFormConfigKDX::buildMenus()
 {
-    auto action = [this](QMenu* menu, const char* name, const QString& caption, void (TFormConfigKDX::*slot)()) {
+    auto action = [this](QMenu* menu, const char* name, const QString& caption,
+                         void (TFormConfigKDX::*slot)()) {
         QAction* a = menu->addAction(caption);
         a->setObjectName(QLatin1String(name));
         connect(a, &QAction::triggered, this, slot);
@@ -206,7 +207,8 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
 
 void TFormConfigKDX::readSettings()
 {
-    struct Step {
+    struct Step
+    {
         bool existed;
         const char* read;
         const char* init;
@@ -218,7 +220,8 @@ void TFormConfigKDX::readSettings()
          "inicijalizacija - protokolnih podešavanja"},
         {ReadBlockSetup(ConfigFile, m_state.BlockSetup), "čitanje - definicija blokova",
          "inicijalizacija - definicija blokova"},
-        {ReadWindowSetup(ConfigFile, m_state.Config), "čitanje - konfiguracije", "inicijalizacija - konfiguracije"},
+        {ReadWindowSetup(ConfigFile, m_state.Config), "čitanje - konfiguracije",
+         "inicijalizacija - konfiguracije"},
     };
     for (const Step& s : steps)
         AddLogLine(QString::fromUtf8(s.existed ? s.read : s.init));

@@ -14,9 +14,10 @@ class QPlainTextEdit;
 class QProgressBar;
 
 // Where the program was started from; main() fills it, tests make their own.
-struct StartupContext {
-    QStringList arguments; // command line without the program name
-    QString programPath;   // full path of the program file
+struct StartupContext
+{
+    QStringList arguments;   // command line without the program name
+    QString programPath;     // full path of the program file
     QString documentsFolder; // the user's documents folder; empty when it cannot be found
 
     static StartupContext fromApplication();

@@ -165,7 +165,8 @@ uint8_t MemoryImage::PageChecksum(uint16_t page, uint16_t last) const
     return x;
 }
 
-void MemoryImage::SealPages(uint16_t firstPage, uint16_t stampOffset, uint32_t byteCount, uint16_t checkOffset)
+void MemoryImage::SealPages(uint16_t firstPage, uint16_t stampOffset, uint32_t byteCount,
+                            uint16_t checkOffset)
 {
     uint8_t stamp[4];
     for (int i = 0; i < 4; ++i)
@@ -192,15 +193,16 @@ bool MemoryImage::CheckPages(uint16_t firstPage, uint16_t stampOffset, uint32_t 
         if (PageChecksum(p, static_cast<uint16_t>(n + 7)) != 0)
             return false;
         for (int i = 0; i < 4; ++i) {
-            if (ImageByte(p, static_cast<uint16_t>(n + i)) != ImageByte(firstPage, static_cast<uint16_t>(stampOffset + i)))
+            if (ImageByte(p, static_cast<uint16_t>(n + i)) !=
+                ImageByte(firstPage, static_cast<uint16_t>(stampOffset + i)))
                 return false;
         }
     }
     return true;
 }
 
-void MemoryImage::LinearToPages(uint16_t firstPage, uint32_t stampPosition, uint32_t fillLimit, uint32_t totalLength,
-                                uint16_t n)
+void MemoryImage::LinearToPages(uint16_t firstPage, uint32_t stampPosition, uint32_t fillLimit,
+                                uint32_t totalLength, uint16_t n)
 {
     auto linear = [&](uint32_t pos) -> uint8_t {
         return pos < fillLimit && pos < LinearBuffer.size() ? LinearBuffer[pos] : kErased;
@@ -213,7 +215,8 @@ void MemoryImage::LinearToPages(uint16_t firstPage, uint32_t stampPosition, uint
         placed += n;
         for (int i = 0; i < 4; ++i) {
             const uint32_t pos = stampPosition + i;
-            SetImageByte(p, static_cast<uint16_t>(n + i), pos < LinearBuffer.size() ? LinearBuffer[pos] : kErased);
+            SetImageByte(p, static_cast<uint16_t>(n + i),
+                         pos < LinearBuffer.size() ? LinearBuffer[pos] : kErased);
         }
         for (int i = 4; i <= 6; ++i)
             SetImageByte(p, static_cast<uint16_t>(n + i), 0xFF);

@@ -22,7 +22,8 @@ uint8_t at(const TPacket& p, int i)
 
 } // namespace
 
-TPacket MakePagePacket(const MemoryImage& image, uint16_t page, uint8_t command, bool withData, uint16_t lastIndex)
+TPacket MakePagePacket(const MemoryImage& image, uint16_t page, uint8_t command, bool withData,
+                       uint16_t lastIndex)
 {
     TPacket p = TPacket::of({command, static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)});
     if (withData)
@@ -30,7 +31,8 @@ TPacket MakePagePacket(const MemoryImage& image, uint16_t page, uint8_t command,
     return p;
 }
 
-TPacket MakeAttrPacket(const MemoryImage& image, uint8_t command, uint8_t attribute, bool withData, uint16_t lastIndex)
+TPacket MakeAttrPacket(const MemoryImage& image, uint8_t command, uint8_t attribute, bool withData,
+                       uint16_t lastIndex)
 {
     TPacket p = TPacket::of({command, attribute});
     if (withData)
@@ -41,15 +43,17 @@ TPacket MakeAttrPacket(const MemoryImage& image, uint8_t command, uint8_t attrib
 TPacket MakeValuePacket(const TPacket& templ, uint8_t command, uint8_t attribute, uint32_t value)
 {
     if (templ.Len == 2)
-        return TPacket::of({command, attribute, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+        return TPacket::of(
+            {command, attribute, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
     if (templ.Len == 4)
-        return TPacket::of({command, attribute, static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+        return TPacket::of({command, attribute, static_cast<uint8_t>(value >> 24),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value)});
     return TPacket::of({command, attribute});
 }
 
-uint8_t CheckPageAnswer(const TPacket& answer, MemoryImage& image, uint16_t page, uint8_t command, bool withData,
-                        uint16_t n)
+uint8_t CheckPageAnswer(const TPacket& answer, MemoryImage& image, uint16_t page, uint8_t command,
+                        bool withData, uint16_t n)
 {
     if (answer.Data[0] != command)
         return LinkCode::Command;
@@ -89,8 +93,8 @@ uint8_t ParseValueAnswer(const TPacket& answer, uint32_t& value, uint8_t command
         return LinkCode::Ok;
     }
     if (answer.Len == 7) {
-        value = uint32_t(answer.Data[2]) << 24 | uint32_t(answer.Data[3]) << 16 | uint32_t(answer.Data[4]) << 8 |
-                answer.Data[5];
+        value = uint32_t(answer.Data[2]) << 24 | uint32_t(answer.Data[3]) << 16 |
+                uint32_t(answer.Data[4]) << 8 | answer.Data[5];
         return LinkCode::Ok;
     }
     return LinkCode::Size;

@@ -10,16 +10,18 @@
 class MemoryImage;
 
 // command, page high, page low; with data, PageBuffer bytes 0 ... lastIndex follow.
-TPacket MakePagePacket(const MemoryImage& image, uint16_t page, uint8_t command, bool withData, uint16_t lastIndex);
+TPacket MakePagePacket(const MemoryImage& image, uint16_t page, uint8_t command, bool withData,
+                       uint16_t lastIndex);
 // command, attribute; with data, PageBuffer bytes 0 ... lastIndex follow.
-TPacket MakeAttrPacket(const MemoryImage& image, uint8_t command, uint8_t attribute, bool withData, uint16_t lastIndex);
+TPacket MakeAttrPacket(const MemoryImage& image, uint8_t command, uint8_t attribute, bool withData,
+                       uint16_t lastIndex);
 // command, attribute, then the value's low 16 bits when the template's Len is 2, all 32 bits when
 // it is 4, nothing otherwise.
 TPacket MakeValuePacket(const TPacket& templ, uint8_t command, uint8_t attribute, uint32_t value);
 
 // Checks command, page and (with data) Len = n + 12, then copies the n + 8 page bytes to PageBuffer.
-uint8_t CheckPageAnswer(const TPacket& answer, MemoryImage& image, uint16_t page, uint8_t command, bool withData,
-                        uint16_t n);
+uint8_t CheckPageAnswer(const TPacket& answer, MemoryImage& image, uint16_t page, uint8_t command,
+                        bool withData, uint16_t n);
 // Checks command, attribute and (with data) Len = n + 3, then copies n + 4 bytes from Data[2] on.
 uint8_t CheckAttrAnswer(const TPacket& answer, MemoryImage& image, uint8_t command, uint8_t attribute,
                         bool withData, uint16_t n);

@@ -24,18 +24,30 @@ int typeCode(QChar letter)
 {
     // The codes follow the order f d s u x v a p m l w.
     switch (letter.unicode()) {
-    case u'f': return 0;
-    case u'd': return 1;
-    case u's': return 2;
-    case u'u': return 3;
-    case u'x': return 4;
-    case u'v': return 5;
-    case u'a': return 6;
-    case u'p': return 7;
-    case u'm': return 8;
-    case u'l': return 9;
-    case u'w': return 10;
-    default: return -1;
+    case u'f':
+        return 0;
+    case u'd':
+        return 1;
+    case u's':
+        return 2;
+    case u'u':
+        return 3;
+    case u'x':
+        return 4;
+    case u'v':
+        return 5;
+    case u'a':
+        return 6;
+    case u'p':
+        return 7;
+    case u'm':
+        return 8;
+    case u'l':
+        return 9;
+    case u'w':
+        return 10;
+    default:
+        return -1;
     }
 }
 
@@ -199,10 +211,14 @@ int32_t TProtocol::ImageValue(TNoCommands index) const
 {
     const TCommands& c = item(index);
     switch (c.Size) {
-    case 1: return m_image.ImageByte(c.Page, c.Offset);
-    case 2: return m_image.ImageWord(c.Page, c.Offset);
-    case 4: return static_cast<int32_t>(m_image.ImageDWord(c.Page, c.Offset));
-    default: return 0;
+    case 1:
+        return m_image.ImageByte(c.Page, c.Offset);
+    case 2:
+        return m_image.ImageWord(c.Page, c.Offset);
+    case 4:
+        return static_cast<int32_t>(m_image.ImageDWord(c.Page, c.Offset));
+    default:
+        return 0;
     }
 }
 
@@ -210,10 +226,14 @@ int32_t TProtocol::BufferValue(TNoCommands index) const
 {
     const TCommands& c = item(index);
     switch (c.Size) {
-    case 1: return m_image.BufferByte(c.Offset);
-    case 2: return static_cast<int16_t>(m_image.BufferWord(c.Offset));
-    case 4: return static_cast<int32_t>(m_image.BufferDWord(c.Offset));
-    default: return 0;
+    case 1:
+        return m_image.BufferByte(c.Offset);
+    case 2:
+        return static_cast<int16_t>(m_image.BufferWord(c.Offset));
+    case 4:
+        return static_cast<int32_t>(m_image.BufferDWord(c.Offset));
+    default:
+        return 0;
     }
 }
 
@@ -222,10 +242,17 @@ void TProtocol::SetImageValue(TNoCommands index, int32_t value)
     const TCommands& c = item(index);
     const auto v = static_cast<uint32_t>(value);
     switch (c.Size) {
-    case 1: m_image.SetImageByte(c.Page, c.Offset, v); break;
-    case 2: m_image.SetImageWord(c.Page, c.Offset, v); break;
-    case 4: m_image.SetImageDWord(c.Page, c.Offset, v); break;
-    default: break;
+    case 1:
+        m_image.SetImageByte(c.Page, c.Offset, v);
+        break;
+    case 2:
+        m_image.SetImageWord(c.Page, c.Offset, v);
+        break;
+    case 4:
+        m_image.SetImageDWord(c.Page, c.Offset, v);
+        break;
+    default:
+        break;
     }
 }
 
@@ -234,10 +261,17 @@ void TProtocol::SetBufferValue(TNoCommands index, int32_t value)
     const TCommands& c = item(index);
     const auto v = static_cast<uint32_t>(value);
     switch (c.Size) {
-    case 1: m_image.SetBufferByte(c.Offset, v); break;
-    case 2: m_image.SetBufferWord(c.Offset, v); break;
-    case 4: m_image.SetBufferDWord(c.Offset, v); break;
-    default: break;
+    case 1:
+        m_image.SetBufferByte(c.Offset, v);
+        break;
+    case 2:
+        m_image.SetBufferWord(c.Offset, v);
+        break;
+    case 4:
+        m_image.SetBufferDWord(c.Offset, v);
+        break;
+    default:
+        break;
     }
 }
 
@@ -260,7 +294,8 @@ QString textOf(const std::function<uint8_t(int)>& byteAt, int size)
 QString TProtocol::ImageText(TNoCommands index) const
 {
     const TCommands& c = item(index);
-    return textOf([&](int i) { return m_image.ImageByte(c.Page, static_cast<uint16_t>(c.Offset + i)); }, c.Size);
+    return textOf([&](int i) { return m_image.ImageByte(c.Page, static_cast<uint16_t>(c.Offset + i)); },
+                  c.Size);
 }
 
 QString TProtocol::BufferText(TNoCommands index) const
@@ -274,7 +309,8 @@ void TProtocol::SetImageText(TNoCommands index, const QString& text)
     const TCommands& c = item(index);
     const QByteArray bytes = Cp1250::fromUnicode(text);
     for (int i = 0; i < c.Size; ++i)
-        m_image.SetImageByte(c.Page, static_cast<uint16_t>(c.Offset + i), i < bytes.size() ? uint8_t(bytes[i]) : 0);
+        m_image.SetImageByte(c.Page, static_cast<uint16_t>(c.Offset + i),
+                             i < bytes.size() ? uint8_t(bytes[i]) : 0);
 }
 
 QString TProtocol::ValueToText(TNoCommands index, int32_t value, const QString& callerText) const
@@ -292,27 +328,39 @@ QString TProtocol::ValueToText(TNoCommands index, int32_t value, const QString& 
         const double shown = number / std::pow(10.0, c.Decimals);
         return QLocale().toString(shown, 'f', c.Decimals);
     }
-    case TypeD: return QString::number(static_cast<int16_t>(value));
+    case TypeD:
+        return QString::number(static_cast<int16_t>(value));
     case TypeS: {
         int choice = value & 0xFF;
         choice = c.Modifier >= 0 ? choice >> c.Modifier : choice << -c.Modifier;
         const int last = qBound(0, static_cast<int>(c.LastText), TCommands::kTexts - 1);
         return c.Texts[qBound(0, choice, last)];
     }
-    case TypeU: return QString::number(qint64(value) + c.Modifier);
+    case TypeU:
+        return QString::number(qint64(value) + c.Modifier);
     case TypeX:
         return c.Modifier == 1 ? QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper()
                                : QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
-    case TypeV: return callerText + QLatin1Char(',') + QString::number(value);
-    case TypeA: return QStringLiteral("done");
-    case TypeP: return callerText;
+    case TypeV:
+        return callerText + QLatin1Char(',') + QString::number(value);
+    case TypeA:
+        return QStringLiteral("done");
+    case TypeP:
+        return callerText;
     case TypeM: {
         const auto v = static_cast<uint32_t>(value);
-        return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 0xFF).arg((v >> 8) & 0xFF).arg(v & 0xFF);
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(v >> 24)
+            .arg((v >> 16) & 0xFF)
+            .arg((v >> 8) & 0xFF)
+            .arg(v & 0xFF);
     }
-    case TypeL: return QString::number(value);
-    case TypeW: return QString::number(static_cast<uint32_t>(value));
-    default: return QString::number(value);
+    case TypeL:
+        return QString::number(value);
+    case TypeW:
+        return QString::number(static_cast<uint32_t>(value));
+    default:
+        return QString::number(value);
     }
 }
 
@@ -359,11 +407,16 @@ int32_t TProtocol::TextToValue(TNoCommands index, const QString& text, bool* ok)
             }
         }
         return -32767;
-    case TypeX: return HexToWord(t);
-    case TypeA: return t == QLatin1String("done") ? 0 : 1;
-    case TypeW: return static_cast<int32_t>(DigitsToInt(t));
-    case TypeM: return static_cast<int32_t>(DottedToInt(t));
-    default: return 0;
+    case TypeX:
+        return HexToWord(t);
+    case TypeA:
+        return t == QLatin1String("done") ? 0 : 1;
+    case TypeW:
+        return static_cast<int32_t>(DigitsToInt(t));
+    case TypeM:
+        return static_cast<int32_t>(DottedToInt(t));
+    default:
+        return 0;
     }
 }
 
@@ -412,8 +465,9 @@ void TProtocol::StampPage(uint16_t page)
     const TNoCommands csm = FindVar(QStringLiteral("csm"), page);
     // A description without the two framing parameters gives no place to stamp; writing at
     // item 0's offset instead would damage the page.
-    if (m_items[head].Kind != 2 || m_items[head].Page != page || m_items[head].Name != QLatin1String("Head") ||
-        m_items[csm].Kind != 2 || m_items[csm].Name != QLatin1String("csm"))
+    if (m_items[head].Kind != 2 || m_items[head].Page != page ||
+        m_items[head].Name != QLatin1String("Head") || m_items[csm].Kind != 2 ||
+        m_items[csm].Name != QLatin1String("csm"))
         return;
     m_image.SetImageByte(page, m_items[head].Offset, 1);
     m_image.SetAdditiveChecksum(page, m_items[head].Offset, m_items[csm].Offset);

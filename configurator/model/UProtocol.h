@@ -14,7 +14,8 @@ class MemoryImage;
 using TNoCommands = uint16_t; // 0 ... 500
 using TNoSymbols = uint8_t;   // 0 ... 20
 
-struct TCommands {
+struct TCommands
+{
     static constexpr int kTexts = 21;
     uint8_t Kind = 0; // 1 SECTION, 2 VAR
     QString Name;
@@ -37,7 +38,19 @@ class TProtocol
 {
 public:
     static constexpr int kItems = 501;
-    enum DisplayType : uint8_t { TypeF = 0, TypeD, TypeS, TypeU, TypeX, TypeV, TypeA, TypeP, TypeM, TypeL, TypeW };
+    enum DisplayType : uint8_t {
+        TypeF = 0,
+        TypeD,
+        TypeS,
+        TypeU,
+        TypeX,
+        TypeV,
+        TypeA,
+        TypeP,
+        TypeM,
+        TypeL,
+        TypeW
+    };
 
     explicit TProtocol(MemoryImage& image);
 

@@ -21,7 +21,8 @@ QSpinBox* rangeEdit(QWidget* parent, const char* name, int min, int max, const c
 
 } // namespace
 
-TFBlock::TFBlock(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TFBlock::TFBlock(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("BlockSetup"));
     setModal(true);

@@ -19,7 +19,8 @@ public:
 
     // Places the dialog beside owner, asks, and on OK stores Start and Count into setup and gives
     // Target Start; false (setup unchanged) on Cancel.
-    static bool AskRange(QWidget* owner, TBlockSetup& setup, bool withTarget, uint16_t* targetStart = nullptr);
+    static bool AskRange(QWidget* owner, TBlockSetup& setup, bool withTarget,
+                         uint16_t* targetStart = nullptr);
 
     // Each edit carries its up-down.
     QSpinBox* LEStart;

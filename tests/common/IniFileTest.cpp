@@ -33,7 +33,8 @@ TEST(IniFile, MissingFileReadsEmptyAndSavesWhatWasWritten)
     ini.writeString("Protocol", "File", "x.txt");
     EXPECT_TRUE(ini.modified());
     ASSERT_TRUE(ini.save());
-    EXPECT_EQ(readAll(path), QByteArray("[Comm]\r\nTimeOut=100\r\nEnableKD=0\r\n\r\n[Protocol]\r\nFile=x.txt\r\n"));
+    EXPECT_EQ(readAll(path),
+              QByteArray("[Comm]\r\nTimeOut=100\r\nEnableKD=0\r\n\r\n[Protocol]\r\nFile=x.txt\r\n"));
 }
 
 TEST(IniFile, KeepsOrderCommentsAndUnknownKeysAndAppendsNewKeysToTheirSection)

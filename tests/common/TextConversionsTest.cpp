@@ -1,38 +1,47 @@
-#include "FrameBytes.h"
 #include "TextConversions.h"
+#include "FrameBytes.h"
 
 #include <gtest/gtest.h>
 
 TEST(TextConversions, StrToByteKeepsLowBitsAndRejectsNonNumbers)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         int expected;
-    } cases[] = {{"0", 0},    {"255", 255}, {"256", 0},  {"300", 44}, {"-1", 255},
-                 {" 17 ", 17}, {"", 0},      {"1a", 0},   {"x", 0},    {"+5", 5}};
+    } cases[] = {{"0", 0},     {"255", 255}, {"256", 0}, {"300", 44}, {"-1", 255},
+                 {" 17 ", 17}, {"", 0},      {"1a", 0},  {"x", 0},    {"+5", 5}};
     for (const auto& c : cases)
         EXPECT_EQ(StrToByte(QString::fromLatin1(c.text)), c.expected) << c.text;
 }
 
 TEST(TextConversions, HexToWordReadsFourCharactersAndCountsBadDigitsAsZero)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         unsigned expected;
-    } cases[] = {{"12", 0x12},     {"ffff", 0xFFFF}, {"12345", 0x1234}, {"", 0},
-                 {"G1", 0x01},     {"1G", 0x10},     {"a b", 0xA0B},    {"0x1F", 0x001F}};
+    } cases[] = {{"12", 0x12}, {"ffff", 0xFFFF}, {"12345", 0x1234}, {"", 0},
+                 {"G1", 0x01}, {"1G", 0x10},     {"a b", 0xA0B},    {"0x1F", 0x001F}};
     for (const auto& c : cases)
         EXPECT_EQ(HexToWord(QString::fromLatin1(c.text)), c.expected) << c.text;
 }
 
 TEST(TextConversions, DottedToIntShiftsPartsInFromTheRight)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         uint32_t expected;
-    } cases[] = {{"1.2.3", 0x010203},          {"1 2 3", 0x010203},         {"192.168.0.1", 0xC0A80001},
-                 {"1.2.3.4.5", 0x02030405},     {"", 0},                     {"7", 7},
-                 {"1..2", 0x0102},              {"256.1", 0x0001},           {" 1.0 ", 0x0100}};
+    } cases[] = {{"1.2.3", 0x010203},
+                 {"1 2 3", 0x010203},
+                 {"192.168.0.1", 0xC0A80001},
+                 {"1.2.3.4.5", 0x02030405},
+                 {"", 0},
+                 {"7", 7},
+                 {"1..2", 0x0102},
+                 {"256.1", 0x0001},
+                 {" 1.0 ", 0x0100}};
     for (const auto& c : cases)
         EXPECT_EQ(DottedToInt(QString::fromLatin1(c.text)), c.expected) << c.text;
 }

@@ -1,7 +1,7 @@
 // Page runs between the image and a simulated KD-520 behind the real gateway on loopback.
+#include "PageTransfers.h"
 #include "DeviceLink.h"
 #include "KilnPrograms.h"
-#include "PageTransfers.h"
 #include "ScriptedOperator.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +99,8 @@ TEST_F(PageRuns, FailedPagesAskCancelRetryIgnoreAfterTheLastAttempt)
     state.CommSetup.TimeOut = 20;
     op.answers = {Answer::Ignore, Answer::Retry, Answer::Cancel};
     transfers.ReadPages(0, 0, 2, 256);
-    EXPECT_EQ(op.questions, (QStringList{"Error reding page 0", "Error reding page 1", "Error reding page 1"}));
+    EXPECT_EQ(op.questions,
+              (QStringList{"Error reding page 0", "Error reding page 1", "Error reding page 1"}));
     const QString timeOut = DeviceLink::CommErrorText(LinkCode::TimeOut);
     EXPECT_EQ(op.log, (QStringList{"Page :     0 - error reding page " + timeOut,
                                    "Page :     1 - error reding page " + timeOut,
@@ -131,8 +132,10 @@ TEST(SerialPageRuns, ThreeFailedAttemptsInARowOpenTheQuestion)
     op.answers = {Answer::Ignore, Answer::Retry, Answer::Cancel};
     PageTransfers transfers(state, op);
     transfers.ReadPages(0, 0, 2, 256);
-    EXPECT_EQ(op.questions, (QStringList{"Error reding page 0", "Error reding page 1", "Error reding page 1"}));
-    EXPECT_EQ(op.log[1], QString("Page :     1 - error reding page ") + DeviceLink::CommErrorText(LinkCode::TimeOut));
+    EXPECT_EQ(op.questions,
+              (QStringList{"Error reding page 0", "Error reding page 1", "Error reding page 1"}));
+    EXPECT_EQ(op.log[1],
+              QString("Page :     1 - error reding page ") + DeviceLink::CommErrorText(LinkCode::TimeOut));
     EXPECT_EQ(state.CommSetup.RetryCount, 3);
 
     QByteArray line;

@@ -116,7 +116,8 @@ TEST_F(Files, SlotFilesRoundTripAndDamagedPagesAreLogged)
     op.log.clear();
     const QString out = dir.filePath("lang_out.txt");
     ASSERT_TRUE(transfers.SaveSlotFile(out, 680, 7168, 256));
-    EXPECT_EQ(op.log, (QStringList{"page error csm681", "Save file " + out + " from 680 block = 7168 bytes"}));
+    EXPECT_EQ(op.log,
+              (QStringList{"page error csm681", "Save file " + out + " from 680 block = 7168 bytes"}));
     const QByteArray saved = read("lang_out.txt");
     ASSERT_EQ(saved.size(), 7168);
     EXPECT_EQ(saved.left(256), lang.left(256));

@@ -18,7 +18,8 @@ class Jobs : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    TFormConfigKDX w{StartupContext{{"-c" + dir.filePath("j.cli")}, "/opt/kiln/ConfKDX", dir.filePath("docs")}};
+    TFormConfigKDX w{
+        StartupContext{{"-c" + dir.filePath("j.cli")}, "/opt/kiln/ConfKDX", dir.filePath("docs")}};
 
     void SetUp() override { w.show(); }
 

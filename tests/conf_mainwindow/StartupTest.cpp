@@ -38,8 +38,9 @@ TEST_F(Startup, SettingsFileOnTheCommandLineMakesItsFolderTheWorkingFolder)
 {
     const QString site = dir.filePath("sites");
     const QString cli = site + "/k1.cli";
-    put(cli, "[Comm]\r\nTimeOut=250\r\n[Block]\r\nStart=65000\r\nCount=1500\r\n[Protocol]\r\nFile=opis.txt\r\n"
-             "Caption=KD-245\r\nVerConf=22\r\n");
+    put(cli,
+        "[Comm]\r\nTimeOut=250\r\n[Block]\r\nStart=65000\r\nCount=1500\r\n[Protocol]\r\nFile=opis.txt\r\n"
+        "Caption=KD-245\r\nVerConf=22\r\n");
     TFormConfigKDX w(context({"-x", "-c" + cli, "-b" + site + "/serija.ini"}));
     ASSERT_TRUE(w.started());
     EXPECT_EQ(w.WorkingDir, site);
@@ -118,7 +119,8 @@ TEST_F(Startup, ClosingWritesSettingsAndTheSessionLog)
 
     const QStringList logs = QDir(dir.filePath("site/Log")).entryList(QDir::Files);
     ASSERT_EQ(logs.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^Conf_KD_\\d{8}_\\d{6}\\.log$").match(logs[0]).hasMatch()) << logs[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^Conf_KD_\\d{8}_\\d{6}\\.log$").match(logs[0]).hasMatch())
+        << logs[0].toStdString();
     QFile f(dir.filePath("site/Log/" + logs[0]));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
@@ -127,7 +129,8 @@ TEST_F(Startup, ClosingWritesSettingsAndTheSessionLog)
     EXPECT_TRUE(lines[lines.size() - 2].startsWith("End session: "));
     // Serbian letters are stored in code page 1250.
     EXPECT_TRUE(f.fileName().size() > 0);
-    EXPECT_TRUE(lines.contains("inicijalizacija - komunikacionih pode\x9A" "avanja\r"));
+    EXPECT_TRUE(lines.contains("inicijalizacija - komunikacionih pode\x9A"
+                               "avanja\r"));
 }
 
 TEST_F(Startup, LogTailAndProgressFollowTheMemoRules)
@@ -157,7 +160,8 @@ TEST_F(Startup, LogTailAndProgressFollowTheMemoRules)
 TEST_F(Startup, FeatureSwitchesFollowTheModelAndTheSettings)
 {
     const QString cli = dir.filePath("f.cli");
-    struct Case {
+    struct Case
+    {
         QByteArray protocol;
         bool readEEPROMEnabled, oHistoryVisible, clockVisible;
         FeatureSwitches::LayoutMode mode;
@@ -165,7 +169,8 @@ TEST_F(Startup, FeatureSwitchesFollowTheModelAndTheSettings)
         {"Unit=520\r\n", true, false, true, FeatureSwitches::LayoutMode::Designed},
         {"Unit=770\r\n", false, false, true, FeatureSwitches::LayoutMode::Designed},
         {"Unit=160\r\nEnableParams=0\r\nEnableCode=0\r\nEnableCode2=1\r\nEnableLang1=0\r\nEnableLang2=0\r\n"
-         "EnableLang3=0\r\nEnableLang4=0\r\nEnableLang5=0\r\nEnableSchedule=0\r\nEnableBatch=0\r\nEnableAdvanced=0\r\n",
+         "EnableLang3=0\r\nEnableLang4=0\r\nEnableLang5=0\r\nEnableSchedule=0\r\nEnableBatch="
+         "0\r\nEnableAdvanced=0\r\n",
          true, true, false, FeatureSwitches::LayoutMode::HistoryOnly},
         {"Unit=245\r\nEnableCode=0\r\nEnableLang1=0\r\nEnableLang2=0\r\nEnableLang3=0\r\nEnableLang4=0\r\n"
          "EnableLang5=0\r\nEnableSchedule=0\r\nEnableBatch=0\r\nEnableAdvanced=0\r\n",

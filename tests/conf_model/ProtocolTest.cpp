@@ -8,7 +8,8 @@
 
 namespace {
 
-struct Described {
+struct Described
+{
     MemoryImage image;
     TProtocol protocol{image};
     QStringList errors;
@@ -75,7 +76,8 @@ TEST(Protocol, FilesWithoutItemsAndBadLines)
     EXPECT_FALSE(d.protocol.LoadFromFile("/no/such/description.txt"));
 
     Described bad;
-    EXPECT_TRUE(bad.load("SECTION S 1\nVAR x 1 2 zwei 0 0 0 0 0 0 d\nVAR y 1 3 1 0 0 0 0 0 0 d\nOTHER 1 2 3\n"));
+    EXPECT_TRUE(
+        bad.load("SECTION S 1\nVAR x 1 2 zwei 0 0 0 0 0 0 d\nVAR y 1 3 1 0 0 0 0 0 0 d\nOTHER 1 2 3\n"));
     EXPECT_EQ(bad.errors, QStringList{"Syntax error in command 1"});
     EXPECT_EQ(bad.protocol.item(1).Offset, 2); // kept what came before the bad number
     EXPECT_EQ(bad.protocol.item(1).Size, 0);
@@ -98,11 +100,12 @@ TEST(Protocol, The502ndItemOverwritesTheFirst)
 TEST(Protocol, ValuesShowAsTheirTypeSays)
 {
     Described d;
-    ASSERT_TRUE(d.load("VAR x 1 2 2 0 0 0 0 0 0 1f\nVAR y 1 2 2 0 0 0 0 0 1 1f\n"
-                       "VAR s 1 5 1 0 2 0 0 0 4 s A B C\nVAR h 1 6 1 0 0 0 0 0 1 x\nVAR h4 1 6 2 0 0 0 0 0 0 x\n"
-                       "VAR u 1 6 1 0 0 0 0 0 -5 u\nVAR m 1 8 4 0 0 0 0 0 0 m\nVAR w 1 8 4 0 0 0 0 0 0 w\n"
-                       "VAR l 1 8 4 0 0 0 0 0 0 l\nVAR v 1 8 4 0 0 0 0 0 0 v\nVAR a 1 8 1 0 0 0 0 0 0 a\n"
-                       "VAR p 1 8 1 0 0 0 0 0 0 p\nVAR d 1 2 2 0 0 0 0 0 0 d\n"));
+    ASSERT_TRUE(
+        d.load("VAR x 1 2 2 0 0 0 0 0 0 1f\nVAR y 1 2 2 0 0 0 0 0 1 1f\n"
+               "VAR s 1 5 1 0 2 0 0 0 4 s A B C\nVAR h 1 6 1 0 0 0 0 0 1 x\nVAR h4 1 6 2 0 0 0 0 0 0 x\n"
+               "VAR u 1 6 1 0 0 0 0 0 -5 u\nVAR m 1 8 4 0 0 0 0 0 0 m\nVAR w 1 8 4 0 0 0 0 0 0 w\n"
+               "VAR l 1 8 4 0 0 0 0 0 0 l\nVAR v 1 8 4 0 0 0 0 0 0 v\nVAR a 1 8 1 0 0 0 0 0 0 a\n"
+               "VAR p 1 8 1 0 0 0 0 0 0 p\nVAR d 1 2 2 0 0 0 0 0 0 d\n"));
     TProtocol& p = d.protocol;
     d.image.SetImageWord(1, 2, 0xFF9C);
     EXPECT_EQ(p.ValueToText(0, p.ImageValue(0)), QString("-10.0"));
@@ -127,9 +130,10 @@ TEST(Protocol, ValuesShowAsTheirTypeSays)
 TEST(Protocol, TextsConvertBackToValues)
 {
     Described d;
-    ASSERT_TRUE(d.load("VAR f 1 2 2 0 0 0 0 0 0 2f\nVAR s 1 5 1 0 2 0 0 0 4 s A B C\nVAR x 1 6 2 0 0 0 0 0 0 x\n"
-                       "VAR u 1 6 1 0 0 0 0 0 -5 u\nVAR m 1 8 4 0 0 0 0 0 0 m\nVAR w 1 8 4 0 0 0 0 0 0 w\n"
-                       "VAR a 1 8 1 0 0 0 0 0 0 a\nVAR p 1 8 1 0 0 0 0 0 0 p\n"));
+    ASSERT_TRUE(
+        d.load("VAR f 1 2 2 0 0 0 0 0 0 2f\nVAR s 1 5 1 0 2 0 0 0 4 s A B C\nVAR x 1 6 2 0 0 0 0 0 0 x\n"
+               "VAR u 1 6 1 0 0 0 0 0 -5 u\nVAR m 1 8 4 0 0 0 0 0 0 m\nVAR w 1 8 4 0 0 0 0 0 0 w\n"
+               "VAR a 1 8 1 0 0 0 0 0 0 a\nVAR p 1 8 1 0 0 0 0 0 0 p\n"));
     TProtocol& p = d.protocol;
     // The double product 28.999... is what was typed, 29; real fractions are still truncated.
     EXPECT_EQ(p.TextToValue(0, "0.29"), 29);
@@ -172,7 +176,7 @@ TEST(Protocol, TextsAndBufferValues)
     EXPECT_EQ(d.image.ImageByte(1, 26), 0xFF); // nothing past the field
     d.image.SetBufferWord(2, 0xFFFE);
     d.image.SetImageWord(1, 2, 0xFFFE);
-    EXPECT_EQ(d.protocol.BufferValue(1), -2);     // sign-extended from the buffer
+    EXPECT_EQ(d.protocol.BufferValue(1), -2);    // sign-extended from the buffer
     EXPECT_EQ(d.protocol.ImageValue(1), 0xFFFE); // unsigned from the image
 }
 

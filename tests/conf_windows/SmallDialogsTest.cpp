@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 

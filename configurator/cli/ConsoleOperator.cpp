@@ -1,0 +1,139 @@
+#include "ConsoleOperator.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::atomic<bool> g_break{false};
+
+void onInterrupt(int)
+{
+    if (g_break.exchange(true))
+        std::_Exit(130); // a second Ctrl-C ends at once
+}
+
+} // namespace
+
+ConsoleOperator::ConsoleOperator(OnError onError, int maxRetries)
+    : m_out(stdout), m_err(stderr), m_onError(onError), m_retriesLeft(maxRetries)
+{
+#ifdef Q_OS_UNIX
+    m_terminal = isatty(fileno(stderr)) != 0;
+#endif
+}
+
+ConsoleOperator::~ConsoleOperator()
+{
+    flush();
+}
+
+void ConsoleOperator::installBreakHandler()
+{
+    std::signal(SIGINT, onInterrupt);
+}
+
+void ConsoleOperator::flush()
+{
+    if (m_hasLine) {
+        if (m_terminal && m_drawn >= 0)
+            m_err << "\r\033[K" << Qt::flush;
+        m_out << m_line << '\n' << Qt::flush;
+        m_hasLine = false;
+        m_drawn = -1;
+    }
+}
+
+void ConsoleOperator::AddLogLine(const QString& text)
+{
+    flush();
+    m_line = text;
+    m_hasLine = true;
+}
+
+void ConsoleOperator::AppendToLastLogLine(const QString& text)
+{
+    m_line += text;
+    m_hasLine = true;
+}
+
+void ConsoleOperator::ReplaceLogTail(const QString& text, int n)
+{
+    m_line.chop(qMax(0, n));
+    m_line += text;
+    m_hasLine = true;
+}
+
+void ConsoleOperator::ProgressStart(int max)
+{
+    m_max = max;
+    m_position = 0;
+    m_drawn = -1;
+}
+
+void ConsoleOperator::ProgressStep()
+{
+    ++m_position;
+    drawProgress();
+}
+
+void ConsoleOperator::drawProgress()
+{
+    if (!m_terminal || m_max <= 0)
+        return;
+    const int percent = int(qint64(m_position) * 100 / m_max);
+    if (percent == m_drawn)
+        return;
+    m_drawn = percent;
+    const int width = 40;
+    const int filled = percent * width / 100;
+    m_err << "\r[" << QString(filled, u'#') << QString(width - filled, u' ') << "] " << m_position << '/'
+          << m_max << Qt::flush;
+}
+
+void ConsoleOperator::ProgressEnd()
+{
+    if (m_terminal && m_drawn >= 0)
+        m_err << "\r\033[K" << Qt::flush;
+    m_drawn = -1;
+    m_max = 0;
+}
+
+Operator::Answer ConsoleOperator::AskCancelRetryIgnore(const QString& text)
+{
+    Answer answer = Answer::Cancel;
+    if (m_onError == OnError::Ignore)
+        answer = Answer::Ignore;
+    else if (m_onError == OnError::Retry && m_retriesLeft > 0) {
+        --m_retriesLeft;
+        answer = Answer::Retry;
+    }
+    const char* word = answer == Answer::Retry ? "retry" : answer == Answer::Ignore ? "ignore" : "cancel";
+    flush();
+    m_err << text << " -> " << word << '\n' << Qt::flush;
+    return answer;
+}
+
+bool ConsoleOperator::AskYesNo(const QString& text)
+{
+    // Only a Ctrl-C leads to "User break ?"; without a person to ask, it means yes.
+    const bool yes = text == QLatin1String("User break ?");
+    m_err << text << " -> " << (yes ? "yes" : "no") << '\n' << Qt::flush;
+    return yes;
+}
+
+void ConsoleOperator::ShowMessage(const QString& text, MessageKind)
+{
+    flush();
+    m_err << text << '\n' << Qt::flush;
+}
+
+bool ConsoleOperator::UserBreak()
+{
+    return g_break.exchange(false);
+}

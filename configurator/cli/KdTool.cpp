@@ -1,0 +1,270 @@
+#include "KdTool.h"
+
+#include "ConfState.h"
+#include "ConsoleOperator.h"
+#include "PageTransfers.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTextStream>
+#include <optional>
+
+namespace {
+
+const char kUsage[] = R"(Usage: kdtool COMMAND [options] ARGUMENTS
+
+Commands:
+  read    --start N --count N [--target N] FILE.bin
+          read device pages target ... target+count-1 into image pages start ... and save them
+  compare --start N --count N [--target N] FILE.bin
+          compare the pages of FILE.bin (image pages start ...) with the device
+  write   --start N --count N [--target N] FILE.bin
+          write the pages of FILE.bin (image pages start ...) to the device
+  open    --slot A|B|1..5 SLOTFILE IMAGE.bin
+          lay a code (A, B) or language (1-5) slot file over the slot's pages of IMAGE.bin
+          (created when missing), with page trailers
+  save    --slot A|B|1..5 IMAGE.bin SLOTFILE
+          save the slot's pages of IMAGE.bin as a slot file (damaged pages are reported)
+
+Image files hold raw 1024-byte page slots; a file of the whole memory holds pages 0 ... 4095
+(--start and --count default to the "Block" settings: 0 and 4096).
+
+Connection (defaults from -c FILE, else the configurator's defaults):
+  -c FILE               a configurator settings file (.cli)
+  --gateway HOST:PORT   through kiln-gateway
+  --serial PORT         a serial port (RS-485 adapter) ...
+  --baud N              ... at this baud rate
+  --address N           the controller's bus address
+  --via-master N        relay through the master unit at this address
+  --timeout MS          answer time-out
+  --retries N           attempts per page on a serial line
+  --model N             controller model (48, 135, 160, 245, 310, 520, 770)
+
+On a page that fails after its attempts:
+  --on-error cancel|retry|ignore   stop (default), try again, or skip the page
+  --max-retries N                  retries before giving up (default 100)
+
+The status lines go to stdout, the progress bar and questions to stderr. Ctrl-C stops the
+transfer. The exit status is 0 only when the operation succeeded.
+)";
+
+struct Slot
+{
+    uint16_t first = 0;
+    uint32_t stamp = 0;
+    uint32_t length = 0;
+    uint16_t size = 256;
+};
+
+std::optional<Slot> slotOf(const QString& name, const TBlockSetup& b)
+{
+    if (name.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0)
+        return Slot{b.MinCode1, b.OffsetCodeInfo, b.LenCode, b.SizeCodeBlok};
+    if (name.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
+        return Slot{b.MinCode2, b.OffsetCodeInfo, b.LenCode, b.SizeCodeBlok};
+    const uint16_t lang[] = {b.MinLang1, b.MinLang2, b.MinLang3, b.MinLang4, b.MinLang5};
+    bool ok = false;
+    const int n = name.toInt(&ok);
+    if (ok && n >= 1 && n <= 5)
+        return Slot{lang[n - 1], 0, b.LenLang, b.SizeLangBlok};
+    return std::nullopt;
+}
+
+class Usage
+{
+public:
+    explicit Usage(QTextStream& err) : m_err(err) {}
+    int fail(const QString& why)
+    {
+        m_err << "kdtool: " << why << "\n(kdtool --help shows the usage)\n";
+        return 2;
+    }
+
+private:
+    QTextStream& m_err;
+};
+
+bool number(const QString& text, long min, long max, long& out)
+{
+    bool ok = false;
+    const long v = text.toLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int RunKdTool(const QStringList& arguments)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    Usage usage(err);
+
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({"h", "help"}, "help");
+    const QCommandLineOption settings("c", "settings", "file");
+    const QCommandLineOption gateway("gateway", "gateway", "host:port");
+    const QCommandLineOption serial("serial", "serial", "port");
+    const QCommandLineOption baud("baud", "baud", "n");
+    const QCommandLineOption address("address", "address", "n");
+    const QCommandLineOption viaMaster("via-master", "master", "n");
+    const QCommandLineOption timeout("timeout", "timeout", "ms");
+    const QCommandLineOption retries("retries", "retries", "n");
+    const QCommandLineOption model("model", "model", "n");
+    const QCommandLineOption start("start", "start", "n");
+    const QCommandLineOption count("count", "count", "n");
+    const QCommandLineOption target("target", "target", "n");
+    const QCommandLineOption slot("slot", "slot", "name");
+    const QCommandLineOption onError("on-error", "on error", "policy", "cancel");
+    const QCommandLineOption maxRetries("max-retries", "max retries", "n", "100");
+    p.addOptions({help, settings, gateway, serial, baud, address, viaMaster, timeout, retries, model, start,
+                  count, target, slot, onError, maxRetries});
+    // "-cFILE" as the configurator writes it is the same as "-c FILE".
+    QStringList args{QStringLiteral("kdtool")};
+    for (const QString& a : arguments)
+        args << (a.startsWith(QLatin1String("-c")) && a.size() > 2 && !a.startsWith(QLatin1String("--"))
+                     ? QStringList{QStringLiteral("-c"), a.mid(2)}
+                     : QStringList{a});
+    if (!p.parse(args))
+        return usage.fail(p.errorText());
+    if (p.isSet(help) || p.positionalArguments().isEmpty()) {
+        out << kUsage;
+        return p.isSet(help) ? 0 : 2;
+    }
+    const QStringList pos = p.positionalArguments();
+    const QString command = pos[0];
+
+    ConfState state;
+    if (p.isSet(settings)) {
+        const QString file = p.value(settings);
+        if (!QFileInfo::exists(file))
+            return usage.fail(QStringLiteral("no settings file ") + file);
+        ReadCommSetup(file, state.CommSetup);
+        ReadProtocolSetup(file, state.Config);
+        ReadBlockSetup(file, state.BlockSetup);
+    }
+    TCommSetup& comm = state.CommSetup;
+    long v = 0;
+    if (p.isSet(gateway)) {
+        const QString hp = p.value(gateway);
+        const qsizetype colon = hp.lastIndexOf(u':');
+        if (colon <= 0 || !number(hp.mid(colon + 1), 1, 65535, v))
+            return usage.fail(QStringLiteral("--gateway wants HOST:PORT"));
+        comm.Type = 1;
+        comm.TCPHost = hp.left(colon);
+        comm.TCPPort = QString::number(v);
+    }
+    if (p.isSet(serial)) {
+        comm.Type = 0;
+        comm.COMPort = p.value(serial);
+    }
+    if (p.isSet(baud)) {
+        if (!number(p.value(baud), 50, 4000000, v))
+            return usage.fail(QStringLiteral("bad --baud"));
+        comm.Baud = QString::number(v);
+    }
+    if (p.isSet(address)) {
+        if (!number(p.value(address), 0, 63, v))
+            return usage.fail(QStringLiteral("--address wants 0 ... 63"));
+        comm.Address = static_cast<uint8_t>(v);
+    }
+    if (p.isSet(viaMaster)) {
+        if (!number(p.value(viaMaster), 0, 63, v))
+            return usage.fail(QStringLiteral("--via-master wants 0 ... 63"));
+        comm.EnableKD = true;
+        comm.KDAddress = static_cast<uint8_t>(v);
+    }
+    if (p.isSet(timeout)) {
+        if (!number(p.value(timeout), 1, 65535, v))
+            return usage.fail(QStringLiteral("--timeout wants 1 ... 65535 ms"));
+        comm.TimeOut = static_cast<uint16_t>(v);
+    }
+    if (p.isSet(retries)) {
+        if (!number(p.value(retries), 1, 255, v))
+            return usage.fail(QStringLiteral("--retries wants 1 ... 255"));
+        comm.Retrying = static_cast<uint8_t>(v);
+    }
+    comm.RetryCount = comm.Retrying;
+    if (p.isSet(model)) {
+        if (!number(p.value(model), 0, 65535, v) || !TConfig::isKnownUnit(unsigned(v)))
+            return usage.fail(QStringLiteral("--model wants 48, 135, 160, 245, 310, 520 or 770"));
+        state.Config.Unit = static_cast<uint16_t>(v);
+    }
+
+    ConsoleOperator::OnError policy = ConsoleOperator::OnError::Cancel;
+    const QString pol = p.value(onError).toLower();
+    if (pol == QLatin1String("retry"))
+        policy = ConsoleOperator::OnError::Retry;
+    else if (pol == QLatin1String("ignore"))
+        policy = ConsoleOperator::OnError::Ignore;
+    else if (pol != QLatin1String("cancel"))
+        return usage.fail(QStringLiteral("--on-error wants cancel, retry or ignore"));
+    if (!number(p.value(maxRetries), 0, 1000000, v))
+        return usage.fail(QStringLiteral("bad --max-retries"));
+    const int retryBudget = int(v);
+
+    TBlockSetup& block = state.BlockSetup;
+    long first = block.Start, pages = block.Count, targetStart = -1;
+    if (p.isSet(start) && !number(p.value(start), 0, 4095, first))
+        return usage.fail(QStringLiteral("--start wants 0 ... 4095"));
+    if (p.isSet(count) && !number(p.value(count), 1, 4096, pages))
+        return usage.fail(QStringLiteral("--count wants 1 ... 4096"));
+    if (p.isSet(target) && !number(p.value(target), 0, 4095, targetStart))
+        return usage.fail(QStringLiteral("--target wants 0 ... 4095"));
+    if (targetStart < 0)
+        targetStart = first;
+    if (first + pages > 65535 || targetStart + pages > 65536)
+        return usage.fail(QStringLiteral("the run leaves the memory"));
+
+    ConsoleOperator op(policy, retryBudget);
+    ConsoleOperator::installBreakHandler();
+    PageTransfers transfers(state, op);
+    const auto f = static_cast<uint16_t>(first);
+    const auto n = static_cast<uint16_t>(pages);
+    const auto t = static_cast<uint16_t>(targetStart);
+
+    if (command == QLatin1String("read") || command == QLatin1String("compare") ||
+        command == QLatin1String("write")) {
+        if (pos.size() != 2)
+            return usage.fail(command + QStringLiteral(" wants one image file"));
+        const QString file = pos[1];
+        if (command == QLatin1String("read")) {
+            op.AddLogLine(QStringLiteral("Read EEPROM : svi blokovi"));
+            transfers.ReadPages(f, t, n, block.SizeCodeBlok);
+            if (state.OperationFailed)
+                return 1;
+            return transfers.SaveBlocks(file, f, n) > 0 ? 0 : 1;
+        }
+        if (transfers.OpenBlocks(file, f, n) <= 0)
+            return 1;
+        if (command == QLatin1String("compare")) {
+            transfers.ComparePages(f, t, n, block.SizeCodeBlok);
+        } else {
+            op.AddLogLine(QStringLiteral("Write EEPROM : svi blokovi"));
+            transfers.WritePages(f, t, n, block.SizeCodeBlok);
+        }
+        return state.OperationFailed ? 1 : 0;
+    }
+    if (command == QLatin1String("open") || command == QLatin1String("save")) {
+        const std::optional<Slot> s = slotOf(p.value(slot), block);
+        if (!s)
+            return usage.fail(QStringLiteral("--slot wants A, B or 1 ... 5"));
+        if (pos.size() != 3)
+            return usage.fail(command + QStringLiteral(" wants two files"));
+        if (command == QLatin1String("open")) {
+            const QString image = pos[2];
+            if (QFileInfo::exists(image) && transfers.OpenBlocks(image, f, n) <= 0)
+                return 1;
+            if (!transfers.OpenSlotFile(pos[1], s->first, s->stamp, s->length, s->size))
+                return 1;
+            return transfers.SaveBlocks(image, f, n) > 0 ? 0 : 1;
+        }
+        if (transfers.OpenBlocks(pos[1], f, n) <= 0)
+            return 1;
+        return transfers.SaveSlotFile(pos[2], s->first, s->length, s->size) ? 0 : 1;
+    }
+    return usage.fail(QStringLiteral("unknown command ") + command);
+}
