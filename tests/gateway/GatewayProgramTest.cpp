@@ -1,6 +1,7 @@
 // The kiln-gateway program itself: started as a process on a free port, on the simulated bus and
 // on a serial line that kiln-sim serves through a pseudo-terminal.
 #include "GatewayTestSupport.h"
+#include <QCoreApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -10,7 +11,11 @@ namespace {
 
 QString program(const char* relative)
 {
-    return qEnvironmentVariable("KILN_BUILD_DIR") + QLatin1Char('/') + QLatin1String(relative);
+    // CTest sets KILN_BUILD_DIR; run by hand, the test lies in <build>/tests/gateway.
+    QString build = qEnvironmentVariable("KILN_BUILD_DIR");
+    if (build.isEmpty())
+        build = QCoreApplication::applicationDirPath() + QStringLiteral("/../..");
+    return build + QLatin1Char('/') + QLatin1String(relative);
 }
 
 // Starts a program and returns its first stdout line (empty when none came within 10 s).

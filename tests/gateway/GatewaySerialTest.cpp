@@ -304,7 +304,7 @@ TEST_F(GatewaySerial, FourClientsPollingAtOnceGetTheirOwnAnswers)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 2500) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        spin(5);
         for (int k = 0; k < kClients; ++k) {
             QByteArray line;
             if (!clients[k]->takeLine(&line))

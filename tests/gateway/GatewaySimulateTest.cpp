@@ -194,7 +194,7 @@ TEST_F(GatewaySimulated, FourClientsWithFaultsNeverGetCrossedAnswers)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        spin(5);
         for (int k = 0; k < kClients; ++k) {
             QByteArray line;
             if (!clients[k]->takeLine(&line))

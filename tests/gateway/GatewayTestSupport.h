@@ -13,13 +13,16 @@
 
 namespace gwtest {
 
-// Runs the event loop until pred() holds or ms pass; returns pred().
+// Runs the event loop until pred() holds or ms pass; returns pred(). The loop sleeps until an
+// event comes (a tick every 5 ms at the latest), so waiting costs no CPU.
 inline bool waitUntil(const std::function<bool()>& pred, int ms = 10000)
 {
+    QTimer tick;
+    tick.start(5);
     QElapsedTimer t;
     t.start();
     while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return pred();
 }
 
@@ -28,8 +31,7 @@ inline void spin(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    waitUntil([&t, ms] { return t.elapsed() >= ms; }, ms + 1000);
 }
 
 class LineClient
