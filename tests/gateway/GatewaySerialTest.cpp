@@ -274,6 +274,32 @@ TEST_F(GatewaySerial, PortThatCannotBeOpenedGivesNotConnectForEveryItem)
     EXPECT_EQ(c->exchange("RET=2"), "BAUD=57600 TOUT=200 TOUTT=500 RET=2");
 }
 
+TEST_F(GatewaySerial, LostLineGivesNotConnectAndTheGatewayGoesOn)
+{
+    start();
+    auto c = client();
+    EXPECT_EQ(splitReply(c->exchange("BODY=" + pageRead(1) + "END ")).value(0).answer, pageAnswer(1));
+    device->hangUp();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto items = splitReply(c->exchange("BODY=" + pageRead(2) + "END "));
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0].error, "NotConnect");
+    }
+    EXPECT_EQ(c->exchange("RET=1"), "BAUD=57600 TOUT=200 TOUTT=500 RET=1");
+}
+
+TEST_F(GatewaySerial, Rs485RequestOnAPortWithoutDirectionControlStillGoesOut)
+{
+    device = std::make_unique<PtyDevice>(echoingDevice);
+    ASSERT_TRUE(device->ok());
+    backend = std::make_unique<SerialBackend>(device->slavePath(), true);
+    server = std::make_unique<GatewayServer>(config, backend.get());
+    ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0, nullptr));
+    auto c = client();
+    EXPECT_EQ(splitReply(c->exchange("BODY=" + pageRead(4) + "END ")).value(0).answer, pageAnswer(4));
+}
+
 TEST_F(GatewaySerial, FourClientsPollingAtOnceGetTheirOwnAnswers)
 {
     start();

@@ -67,6 +67,16 @@ PtyDevice::~PtyDevice()
         ::close(m_master);
 }
 
+void PtyDevice::hangUp()
+{
+    m_notifier.reset();
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slave = m_master = -1;
+}
+
 int PtyDevice::baud() const
 {
     struct termios t = {};

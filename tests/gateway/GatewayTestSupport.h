@@ -119,6 +119,8 @@ public:
     bool ok() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
     QList<QByteArray> requests; // every complete request, in order
+    // Hangs up the line, as when the adapter is pulled out.
+    void hangUp();
     // The master side's view of the line settings the gateway set (pseudo-terminals share them).
     int baud() const;
 
