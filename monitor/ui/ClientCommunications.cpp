@@ -1,0 +1,614 @@
+#include "ClientCommunications.h"
+#include "ClientHandleThread.h"
+#include "DeviceFrames.h"
+#include "GatewayMessages.h"
+#include "SettingsBox.h"
+#include "ValueFile.h"
+#include "ValueListDelegate.h"
+#include "ValueListModel.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTableView>
+#include <QUrl>
+
+namespace {
+const QString kOpenFilter = QStringLiteral(
+    "Protocol descriptions (*.var);;Values (*.val);;Excel files (*.xls);;TXT files (*.txt);;All files (*)");
+const QString kSaveFilter = QStringLiteral("Protocol description (*.var);;Values (*.val);;All files (*)");
+constexpr int kRowHeight = 18;
+constexpr int kMargin = 5;
+} // namespace
+
+TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWidget* parent)
+    : QMainWindow(parent), m_settingsPath(settingsPath), m_messages(std::move(messages)),
+      m_session(m_protocol, m_sett, m_sender, *this)
+{
+    setObjectName(QStringLiteral("ClientMain"));
+    m_sender.ResetSenderVector();
+    m_central = new QWidget(this);
+    setCentralWidget(m_central);
+    createList();
+    m_box = new TSettingsBox(m_sett, m_central);
+    m_box->OnLineSettingChanged = [this](TChangeMark mark) { m_session.ChangeMarks[mark] = true; };
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel(this);
+        m_panels[i]->setFixedWidth(70);
+        if (i < 2)
+            m_panels[i]->setAlignment(Qt::AlignCenter);
+        statusBar()->addWidget(m_panels[i]);
+    }
+    createMenus();
+
+    // Settings: every section present, every key read, the controls filled.
+    WriteMissingSections(m_settingsPath);
+    m_sett = ReadSettings(m_settingsPath);
+    m_box->ShowSettings();
+    setWindowTitle(m_sett.Caption);
+    m_list->setColumnWidth(0, m_sett.ColWidth);
+    m_box->setVisible(m_sett.ViewConfig);
+    move(m_sett.LeftPos, m_sett.TopPos);
+    int height = m_sett.Height;
+    if (m_sett.ViewConfig)
+        height =
+            std::max(height, m_box->sizeHint().height() + 2 * kMargin + statusBar()->sizeHint().height());
+    resize(m_sett.Width, height);
+    applyLayout();
+
+    if (!m_sett.File.isEmpty())
+        LoadProtocol();
+    if (!m_sett.ValDir.isEmpty())
+        QDir().mkpath(m_sett.ValDir);
+    const bool start = m_sett.Start;
+    SetRunning(false);
+    if (start)
+        StartPolling();
+}
+
+TClientMain::~TClientMain()
+{
+    if (m_thread) {
+        m_thread->Command = pcStop;
+        m_thread->RequestStop();
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+}
+
+void TClientMain::createList()
+{
+    m_model = new TValueListModel(m_protocol, this);
+    m_list = new QTableView(m_central);
+    m_list->setObjectName(QStringLiteral("ValueListEditor"));
+    m_list->setModel(m_model);
+    m_delegate = new TValueListDelegate(m_protocol, m_list);
+    m_list->setItemDelegateForColumn(1, m_delegate);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    m_list->horizontalHeader()->setStretchLastSection(true);
+    m_list->setColumnWidth(0, 73);
+    m_list->setColumnWidth(1, 107);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->installEventFilter(this);
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { openListMenu(m_list->viewport()->mapToGlobal(pos)); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updateHint(); });
+    connect(m_delegate, &TValueListDelegate::EnterPressed, this, &TClientMain::ValueListEditorKeyEnter);
+    connect(m_delegate, &TValueListDelegate::EscapePressed, this, &TClientMain::ValueListEditorKeyEscape);
+}
+
+void TClientMain::createMenus()
+{
+    m_popup = new QMenu(this);
+    m_popup->setObjectName(QStringLiteral("PopupMenu"));
+    auto item = [this](const char* name, const QString& caption, bool enabled) {
+        QAction* a = m_popup->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setEnabled(enabled);
+        return a;
+    };
+    MLoadProtocol = item("MLoadProtocol", QStringLiteral("Load Protocol"), true);
+    MClear = item("MClear", QStringLiteral("Obriši vrednosti"), true);
+    MLoadValue = item("MLoadValue", QStringLiteral("Load Value"), false);
+    MSaveValue = item("MSaveValue", QStringLiteral("Save Value"), false);
+    MSendAll = item("MSendAll", QStringLiteral("Send all to target"), false);
+    MRefresh = item("MRefresh", QStringLiteral("Refresh current"), false);
+    MPausaResume = item("MPausaResume", QStringLiteral("Pauza"), false);
+    MPausaResume->setCheckable(true);
+    MView = item("MView", QStringLiteral("Prikaz"), true);
+    MStartStop = item("MStartStop", QStringLiteral("Start"), true);
+    MConfig = item("MConfig", QStringLiteral("Config"), true);
+    MHelp = item("MHelp", QStringLiteral("Help"), true);
+    MExit = item("MExit", QStringLiteral("Exit"), true);
+
+    connect(MLoadProtocol, &QAction::triggered, this, &TClientMain::MLoadProtocolClick);
+    connect(MClear, &QAction::triggered, this, &TClientMain::MClearClick);
+    connect(MLoadValue, &QAction::triggered, this, &TClientMain::MLoadValueClick);
+    connect(MSaveValue, &QAction::triggered, this, &TClientMain::MSaveValueClick);
+    connect(MSendAll, &QAction::triggered, this, &TClientMain::MSendAllClick);
+    connect(MRefresh, &QAction::triggered, this, &TClientMain::MRefreshClick);
+    connect(MPausaResume, &QAction::triggered, this, [this] {
+        // The check mark follows the thread's state, not the click.
+        MPausaResume->setChecked(PollState() == psPaused);
+        TogglePause();
+    });
+    connect(MView, &QAction::triggered, this, &TClientMain::MViewClick);
+    connect(MStartStop, &QAction::triggered, this, [this] {
+        if (PollingRuns())
+            StopPolling();
+        else
+            StartPolling();
+    });
+    connect(MConfig, &QAction::triggered, this, &TClientMain::MConfigClick);
+    connect(MHelp, &QAction::triggered, this, &TClientMain::MHelpClick);
+    connect(MExit, &QAction::triggered, this, &QWidget::close);
+    // The window's menu also holds Ctrl+M, for a keyboard and for a list that fills the window.
+    for (QAction* a : m_popup->actions())
+        addAction(a);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_popup->popup(mapToGlobal(pos)); });
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    connect(menuKey, &QAction::triggered, this,
+            [this] { m_popup->popup(mapToGlobal(QPoint(kMargin, kMargin))); });
+    addAction(menuKey);
+
+    m_select = new QMenu(this);
+    m_select->setObjectName(QStringLiteral("PMSelect"));
+    auto* group = new QActionGroup(m_select);
+    PMEnable = m_select->addAction(QStringLiteral("Enable"));
+    PMDisable = m_select->addAction(QStringLiteral("Disable"));
+    for (QAction* a : {PMEnable, PMDisable}) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+    m_select->addSeparator();
+    PMEnableAll = m_select->addAction(QStringLiteral("Enable All"));
+    PMDisableAll = m_select->addAction(QStringLiteral("Disable All"));
+    connect(PMEnable, &QAction::triggered, this, [this] { SetVariableEnabled(SelectedRow(), true); });
+    connect(PMDisable, &QAction::triggered, this, [this] { SetVariableEnabled(SelectedRow(), false); });
+    connect(PMEnableAll, &QAction::triggered, this, [this] { SetAllVariablesEnabled(true); });
+    connect(PMDisableAll, &QAction::triggered, this, [this] { SetAllVariablesEnabled(false); });
+}
+
+void TClientMain::openListMenu(const QPoint& globalPos)
+{
+    const QModelIndex at = m_list->indexAt(m_list->viewport()->mapFromGlobal(globalPos));
+    if (!at.isValid() || m_delegate->Editing()) {
+        if (!at.isValid())
+            m_popup->popup(globalPos);
+        return;
+    }
+    SetSelectedRow(at.row() + 1);
+    const bool enabled = m_protocol.valid(at.row() + 1) && m_protocol.Commands[at.row() + 1].Enabled;
+    PMEnable->setChecked(enabled);
+    PMDisable->setChecked(!enabled);
+    m_select->popup(globalPos);
+}
+
+// ---------------------------------------------------------------- protocol and list
+
+bool TClientMain::LoadProtocol()
+{
+    if (!m_protocol.LoadFromFile(m_sett.File)) {
+        showMessage(QMessageBox::Critical, m_protocol.LoadErrorMessage());
+        return false;
+    }
+    for (const QString& notice : m_protocol.TakeNotices())
+        showMessage(QMessageBox::Warning, notice);
+    m_model->Rebuild();
+    setWindowTitle(m_sett.Caption + QStringLiteral(" [ ") + m_protocol.SectionName + QStringLiteral(" ]"));
+    MStartStop->setEnabled(true);
+    MLoadValue->setEnabled(true);
+    MSaveValue->setEnabled(true);
+    MSendAll->setEnabled(true);
+    MRefresh->setEnabled(true);
+    return true;
+}
+
+void TClientMain::MLoadProtocolClick()
+{
+    QString filter = QStringLiteral("Protocol descriptions (*.var)");
+    QFileDialog dialog(this, QString(), QDir::currentPath(), kOpenFilter);
+    dialog.setDefaultSuffix(QStringLiteral("var"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.selectNameFilter(filter);
+    if (!m_sett.File.isEmpty())
+        dialog.selectFile(m_sett.File);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    m_sett.File = dialog.selectedFiles().constFirst();
+    LoadProtocol();
+}
+
+QString TClientMain::ValueCell(int row) const
+{
+    return m_model->ValueText(row);
+}
+
+void TClientMain::SetValueCell(int row, const QString& text)
+{
+    m_model->SetValueText(row, text);
+}
+
+int TClientMain::SelectedRow() const
+{
+    const QModelIndex current = m_list->currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+void TClientMain::SetSelectedRow(int row)
+{
+    if (row < 1 || row > m_model->rowCount())
+        return;
+    const int column = m_list->currentIndex().isValid() ? m_list->currentIndex().column() : 1;
+    m_list->setCurrentIndex(m_model->index(row - 1, column));
+}
+
+void TClientMain::RestoreListCursor()
+{
+    m_list->viewport()->unsetCursor();
+}
+
+void TClientMain::ShowLineSettings()
+{
+    m_box->ShowLineSettings();
+}
+
+void TClientMain::SetStatusPanel(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 3)
+        m_panels[panel]->setText(text);
+}
+
+QString TClientMain::StatusPanelText(int panel) const
+{
+    return (panel >= 0 && panel < 3) ? m_panels[panel]->text() : QString();
+}
+
+void TClientMain::updateHint()
+{
+    if (!PollingRuns())
+        return;
+    const int row = SelectedRow();
+    if (!m_protocol.valid(row))
+        return;
+    const TCommands& v = m_protocol.Commands[row];
+    QString hint;
+    if (v.Access == acReadOnly)
+        hint = QStringLiteral("read_only");
+    else if (v.ValueKind != vkPick && v.ValueKind != vkIndex)
+        hint = QStringLiteral("Min=") + m_protocol.ValueToText(row, v.MinValue) + QStringLiteral("; Max=") +
+               m_protocol.ValueToText(row, v.MaxValue);
+    m_list->setToolTip(hint);
+}
+
+void TClientMain::ValueListEditorKeyEnter(int row)
+{
+    if (!m_protocol.valid(row))
+        return;
+    const QString text = m_model->ValueText(row);
+    if (text.isEmpty())
+        return;
+    if (m_protocol.Commands[row].Access == acReadOnly) {
+        m_model->SetValueText(row, m_protocol.Commands[row].DisplayText);
+        return;
+    }
+    SendValue(row, text);
+}
+
+void TClientMain::ValueListEditorKeyEscape(int row)
+{
+    if (m_protocol.valid(row))
+        m_model->SetValueText(row, m_protocol.Commands[row].DisplayText);
+}
+
+void TClientMain::SendValue(int row, const QString& text)
+{
+    if (!m_protocol.valid(row))
+        return;
+    const QByteArray frame = BuildWriteRequest(m_protocol, row, text, LinkSettingsOf(m_sett));
+    if (frame.isEmpty())
+        return;
+    m_sender.PushCommand({frame, static_cast<uint16_t>(row)});
+    ResumeIfPaused();
+}
+
+void TClientMain::SetVariableEnabled(int row, bool enabled)
+{
+    if (!m_protocol.valid(row))
+        return;
+    m_protocol.Commands[row].Enabled = enabled;
+    m_model->RedrawNames();
+}
+
+void TClientMain::SetAllVariablesEnabled(bool enabled)
+{
+    m_protocol.SetAllEnabled(enabled);
+    m_model->RedrawNames();
+}
+
+bool TClientMain::eventFilter(QObject* object, QEvent* event)
+{
+    // Enter and Escape on a selected value cell that is not being edited.
+    if (object == m_list && event->type() == QEvent::KeyPress && !m_delegate->Editing()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = m_list->currentIndex();
+        if (current.isValid() && current.column() == 1) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                ValueListEditorKeyEnter(current.row() + 1);
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                ValueListEditorKeyEscape(current.row() + 1);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(object, event);
+}
+
+// ---------------------------------------------------------------- menu items
+
+void TClientMain::MClearClick()
+{
+    const int selected = SelectedRow();
+    m_list->setUpdatesEnabled(false);
+    for (int row = 1; row <= m_protocol.Count; ++row) {
+        m_protocol.Commands[row].HasValue = false;
+        if (row == selected) {
+            SetSelectedRow(selected <= 1 ? selected + 1 : selected - 1);
+            m_model->SetValueText(row, QString());
+            SetSelectedRow(selected);
+        } else {
+            m_model->SetValueText(row, QString());
+        }
+    }
+    m_list->setUpdatesEnabled(true);
+}
+
+void TClientMain::MRefreshClick()
+{
+    const int row = SelectedRow();
+    if (!m_protocol.valid(row))
+        return;
+    m_protocol.Commands[row].HasValue = false;
+    const QByteArray frame = BuildReadRequest(m_protocol, row, LinkSettingsOf(m_sett));
+    if (!frame.isEmpty())
+        m_sender.PushCommand({frame, static_cast<uint16_t>(row)});
+    ResumeIfPaused();
+}
+
+void TClientMain::MSendAllClick()
+{
+    m_list->viewport()->setCursor(Qt::BusyCursor);
+    if (PollingRuns()) {
+        m_session.BeginSendAll();
+        ResumeIfPaused();
+    } else {
+        // The polling start puts the cursor on variable 1; the pass begins after it.
+        StartPolling();
+        m_session.BeginSendAll();
+    }
+}
+
+void TClientMain::MConfigClick()
+{
+    if (m_box->isVisible()) {
+        m_box->hide();
+        resize(m_box->geometry().right() + 1 + kMargin, height());
+        MConfig->setText(QStringLiteral("Prikaži konfig"));
+    } else {
+        resize(m_list->geometry().right() + 1 + kMargin, height());
+        m_box->show();
+        MConfig->setText(QStringLiteral("Sakrij konfig"));
+    }
+    applyLayout();
+}
+
+void TClientMain::MViewClick()
+{
+    // The board panel answers to a board only: variable 1 holds its identifier, 20. The panel
+    // itself is opened here once it is part of the monitor.
+    const TCommands& id = m_protocol.Commands[1];
+    if (m_protocol.Count < 1 || !id.Enabled || !id.HasValue || id.RawValue != 20)
+        return;
+}
+
+QString TClientMain::HelpFileName()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/Monivar.htm"));
+}
+
+void TClientMain::MHelpClick()
+{
+    const QString page = HelpFileName();
+    if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        showMessage(QMessageBox::Warning, QStringLiteral("Help page not found: ") + page);
+}
+
+void TClientMain::MLoadValueClick()
+{
+    if (m_protocol.SectionName.isEmpty()) {
+        showMessage(QMessageBox::Warning, QStringLiteral("Prvo učitati protokol!"));
+        return;
+    }
+    QFileDialog dialog(this, QString(), m_sett.ValDir, kOpenFilter);
+    dialog.selectNameFilter(QStringLiteral("Values (*.val)"));
+    dialog.setDefaultSuffix(QStringLiteral("val"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        LoadValueFile(dialog.selectedFiles().constFirst());
+}
+
+void TClientMain::LoadValueFile(const QString& fileName)
+{
+    if (m_protocol.SectionName.isEmpty()) {
+        showMessage(QMessageBox::Warning, QStringLiteral("Prvo učitati protokol!"));
+        return;
+    }
+    const QStringList values = ReadValueFile(fileName, m_protocol);
+    for (int row = 1; row <= m_protocol.Count && row <= values.size(); ++row)
+        m_model->SetValueText(row, values.at(row - 1));
+    showMessage(QMessageBox::Information, QStringLiteral("Vrednosti su učitane iz fajla: ") + fileName);
+}
+
+void TClientMain::MSaveValueClick()
+{
+    QFileDialog dialog(this, QString(), m_sett.ValDir, kSaveFilter);
+    dialog.selectNameFilter(QStringLiteral("Values (*.val)"));
+    dialog.setDefaultSuffix(QStringLiteral("val"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        SaveValueFile(dialog.selectedFiles().constFirst());
+}
+
+void TClientMain::SaveValueFile(const QString& fileName)
+{
+    QList<QPair<QString, QString>> rows;
+    for (int row = 1; row <= m_protocol.Count; ++row)
+        rows.append({m_protocol.Commands[row].Name, m_model->ValueText(row)});
+    const TValueFileResult result = WriteValueFile(fileName, m_protocol.SectionName, rows);
+    if (!result.ok) {
+        showMessage(QMessageBox::Critical, result.message);
+        return;
+    }
+    showMessage(QMessageBox::Information, QStringLiteral("Vrednosti su snimljene u fajl: ") + fileName);
+}
+
+// ---------------------------------------------------------------- polling
+
+uint8_t TClientMain::PollState() const
+{
+    return m_thread ? m_thread->State.load() : uint8_t(psStopped);
+}
+
+void TClientMain::StartPolling()
+{
+    if (m_thread)
+        return;
+    m_session.UserName = GatewayUserName();
+    m_session.PrepareStart();
+    TClientHandleThread::Hooks hooks;
+    hooks.BuildRequest = [this] { return m_session.BuildRequest(); };
+    hooks.HandleReply = [this](const QByteArray& reply) { m_session.HandleReply(reply); };
+    hooks.ShowState = [this](uint8_t state) { m_session.ShowState(state); };
+    hooks.Connected = [this] { m_session.SetAllChangeMarks(); };
+    m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port, std::move(hooks));
+    m_thread->Command = pcRun;
+    m_thread->start();
+    SetRunning(true);
+}
+
+void TClientMain::StopPolling()
+{
+    if (m_thread) {
+        m_thread->Command = pcStop;
+        m_thread->RequestStop();
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    SetStatusPanel(0, TClientSession::StateText(psStopped));
+    MPausaResume->setChecked(false);
+    SetRunning(false);
+}
+
+void TClientMain::SetRunning(bool running)
+{
+    m_sett.Start = running;
+    m_box->SetRunning(running);
+    MStartStop->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    MPausaResume->setEnabled(running);
+    MLoadProtocol->setEnabled(!running);
+    RestoreListCursor();
+}
+
+void TClientMain::TogglePause()
+{
+    if (!m_thread)
+        return;
+    if (m_thread->State == psPaused) {
+        m_thread->Command = pcRun;
+        MPausaResume->setChecked(false);
+    } else if (m_thread->State == psStarted) {
+        m_thread->Command = pcPause;
+        MPausaResume->setChecked(true);
+    }
+}
+
+void TClientMain::ResumeIfPaused()
+{
+    if (m_thread && m_thread->State == psPaused) {
+        m_thread->Command = pcRun;
+        MPausaResume->setChecked(false);
+    }
+}
+
+// ---------------------------------------------------------------- window
+
+void TClientMain::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing) {
+        m_closing = true;
+        m_sett.ViewConfig = m_box->isVisible();
+        m_sett.LeftPos = x();
+        m_sett.TopPos = y();
+        m_sett.ColWidth = m_list->columnWidth(0);
+        m_sett.Height = height();
+        m_sett.Width = width();
+        m_sett.Start = PollingRuns();
+        WriteSettings(m_settingsPath, m_sett);
+        StopPolling();
+    }
+    event->accept();
+}
+
+void TClientMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    applyLayout();
+}
+
+void TClientMain::applyLayout()
+{
+    const int clientWidth = m_central->width();
+    const int clientHeight = m_central->height();
+    const QSize boxSize = m_box->sizeHint();
+    m_box->setGeometry(clientWidth - boxSize.width() - kMargin, kMargin, boxSize.width(),
+                       std::min(boxSize.height(), std::max(0, clientHeight - 2 * kMargin)));
+    const int listWidth = m_box->isVisibleTo(this) ? m_box->x() - kMargin : clientWidth - kMargin;
+    m_list->setGeometry(0, 0, std::max(0, listWidth), clientHeight);
+}
+
+void TClientMain::showMessage(QMessageBox::Icon icon, const QString& text)
+{
+    if (m_messages) {
+        m_messages(icon, text);
+        return;
+    }
+    QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
+    box.show();
+    box.move(frameGeometry().topLeft() + QPoint(20, 20));
+    box.exec();
+}

@@ -1,0 +1,217 @@
+#include "ClientHandleThread.h"
+#include "ClientSession.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutexLocker>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWaitCondition>
+
+namespace {
+constexpr int kSliceMs = 20;
+
+// One call handed to the main thread: the worker waits for done unless it gives up (abandoned).
+struct MainCall
+{
+    QMutex lock;
+    QWaitCondition finished;
+    bool done = false;
+    bool abandoned = false;
+};
+} // namespace
+
+TClientHandleThread::TClientHandleThread(QObject* mainContext, const QString& host, const QString& port,
+                                         Hooks hooks)
+    : m_context(mainContext), m_host(host), m_port(port), m_hooks(std::move(hooks)),
+      m_alive(std::make_shared<std::atomic<bool>>(true))
+{}
+
+TClientHandleThread::~TClientHandleThread()
+{
+    RequestStop();
+    wait();
+}
+
+void TClientHandleThread::RequestStop()
+{
+    m_alive->store(false);
+    m_stop.store(true);
+    requestInterruption();
+}
+
+bool TClientHandleThread::callMain(const std::function<void()>& fn)
+{
+    auto call = std::make_shared<MainCall>();
+    auto alive = m_alive;
+    QMetaObject::invokeMethod(
+        m_context,
+        [call, alive, fn] {
+            // The lock is held while fn runs, so a worker that gives up meanwhile waits for it.
+            QMutexLocker locker(&call->lock);
+            if (call->abandoned || !alive->load())
+                return;
+            fn();
+            call->done = true;
+            call->finished.wakeAll();
+        },
+        Qt::QueuedConnection);
+    QMutexLocker locker(&call->lock);
+    while (!call->done) {
+        if (m_stop.load()) {
+            call->abandoned = true;
+            return false;
+        }
+        call->finished.wait(&call->lock, kSliceMs);
+    }
+    return true;
+}
+
+void TClientHandleThread::postState(uint8_t state)
+{
+    auto alive = m_alive;
+    auto show = m_hooks.ShowState;
+    QMetaObject::invokeMethod(
+        m_context,
+        [alive, show, state] {
+            if (alive->load() && show)
+                show(state);
+        },
+        Qt::QueuedConnection);
+}
+
+void TClientHandleThread::pump(QTcpSocket* socket, int ms)
+{
+    QEventLoop loop;
+    QTimer slice;
+    slice.setSingleShot(true);
+    QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (socket) {
+        QObject::connect(socket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+        QObject::connect(socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+        QObject::connect(socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        QObject::connect(socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, &loop, &QEventLoop::quit);
+    }
+    slice.start(ms);
+    loop.exec();
+}
+
+void TClientHandleThread::sleepSliced(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_stop.load() && timer.elapsed() < ms)
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kSliceMs, ms - timer.elapsed() + 1)));
+}
+
+bool TClientHandleThread::connectSocket(QTcpSocket& socket)
+{
+    bool ok = false;
+    const uint port = m_port.trimmed().toUInt(&ok);
+    if (!ok)
+        return false; // a port that is not a number is a failed connection
+    m_inbox.clear();
+    socket.abort();
+    socket.connectToHost(m_host, static_cast<quint16>(port & 0xFFFF));
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() != QAbstractSocket::ConnectedState) {
+        if (m_stop.load() || socket.state() == QAbstractSocket::UnconnectedState ||
+            timer.elapsed() >= kConnectTimeOutMs) {
+            socket.abort();
+            return false;
+        }
+        pump(&socket, kSliceMs);
+    }
+    return true;
+}
+
+bool TClientHandleThread::exchange(QTcpSocket& socket, const QByteArray& message, QByteArray& reply)
+{
+    reply.clear();
+    if (socket.write(message + "\r\n") < 0)
+        return false;
+    for (;;) {
+        m_inbox += socket.readAll();
+        const qsizetype end = m_inbox.indexOf('\n');
+        if (end >= 0) {
+            reply = m_inbox.left(end);
+            m_inbox.remove(0, end + 1);
+            if (reply.endsWith('\r'))
+                reply.chop(1);
+            return true;
+        }
+        if (m_inbox.size() > kMaxReplyLength || m_stop.load() ||
+            socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        pump(&socket, kSliceMs);
+    }
+}
+
+void TClientHandleThread::run()
+{
+    QTcpSocket socket;
+    while (!m_stop.load()) {
+        bool idle = true;
+        const uint8_t command = Command.load();
+        if (command == 1) {
+            if (socket.state() != QAbstractSocket::ConnectedState) {
+                idle = false;
+                if (connectSocket(socket)) {
+                    State = 1;
+                    if (!callMain([this] {
+                            if (m_hooks.Connected)
+                                m_hooks.Connected();
+                            if (m_hooks.ShowState)
+                                m_hooks.ShowState(1);
+                        }))
+                        break;
+                } else {
+                    State = 2;
+                    postState(2);
+                    sleepSliced(kReconnectDelayMs);
+                    continue;
+                }
+            } else if (State != 1) {
+                State = 1;
+                postState(1);
+            }
+        } else if (command == 3 && State != 3) {
+            State = 3;
+            postState(3);
+            sleepSliced(kReconnectDelayMs);
+            continue;
+        } else if (command == 4 && State != 4) {
+            socket.abort();
+            State = 4;
+        }
+
+        if (State == 1 && !m_stop.load()) {
+            idle = false;
+            QByteArray message;
+            if (!callMain([this, &message] { message = m_hooks.BuildRequest(); }))
+                break;
+            if (message.isEmpty()) {
+                sleepSliced(kIdleDelayMs);
+            } else {
+                QByteArray reply;
+                if (!exchange(socket, message, reply))
+                    State = 2;
+                if (m_stop.load())
+                    break;
+                if (!callMain([this, &reply] { m_hooks.HandleReply(reply); }))
+                    break;
+            }
+        }
+        if (State == 2 && !m_stop.load()) {
+            idle = false;
+            postState(2);
+            socket.abort();
+            sleepSliced(kReconnectDelayMs);
+        }
+        if (idle)
+            sleepSliced(kSliceMs);
+    }
+    socket.abort();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The monitor's polling thread: owns the TCP connection to the gateway, asks the main thread for
+// each message, sends it as one line, reads the one-line reply and hands it back. Every wait is
+// cut into short slices so a stop request ends a pending connect or read at once.
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+class TClientHandleThread : public QThread
+{
+    Q_OBJECT
+public:
+    // What the thread asks of the main thread; every hook runs there.
+    struct Hooks
+    {
+        std::function<QByteArray()> BuildRequest;
+        std::function<void(const QByteArray& reply)> HandleReply;
+        std::function<void(uint8_t state)> ShowState;
+        std::function<void()> Connected; // a new connection: every setting is sent again
+    };
+
+    static constexpr int kConnectTimeOutMs = 5000;
+    static constexpr int kReconnectDelayMs = 1000;
+    static constexpr int kIdleDelayMs = 100;
+    static constexpr int kMaxReplyLength = 1 << 20; // a longer line is treated as a broken link
+
+    // mainContext lives on the main thread; the hooks are run in its thread.
+    TClientHandleThread(QObject* mainContext, const QString& host, const QString& port, Hooks hooks);
+    ~TClientHandleThread() override;
+
+    std::atomic<uint8_t> State{0};   // TPollState
+    std::atomic<uint8_t> Command{1}; // TPollCommand, written by the main thread
+
+    // Ends the loop: pending waits end within a few milliseconds, hooks not yet run are dropped.
+    void RequestStop();
+    bool StopRequested() const { return m_stop.load(); }
+
+protected:
+    void run() override;
+
+private:
+    bool callMain(const std::function<void()>& fn);
+    void postState(uint8_t state);
+    bool connectSocket(QTcpSocket& socket);
+    bool exchange(QTcpSocket& socket, const QByteArray& message, QByteArray& reply);
+    void pump(QTcpSocket* socket, int ms);
+    void sleepSliced(int ms);
+
+    QObject* m_context;
+    QString m_host;
+    QString m_port;
+    Hooks m_hooks;
+    std::atomic<bool> m_stop{false};
+    std::shared_ptr<std::atomic<bool>> m_alive; // false once stopped: queued hooks are skipped
+    QByteArray m_inbox;                         // bytes read past the last reply line
+};

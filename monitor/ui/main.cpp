@@ -1,0 +1,26 @@
+// Monivar: the operator's monitor. Its one argument is the ".cli" settings file (without one, the
+// program's own name with ".cli"); a close request from outside ends it as closing the window does.
+#include "ClientCommunications.h"
+#include "ClientSettings.h"
+#include "CloseSignals.h"
+
+#include <QApplication>
+#include <QPointer>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Monivar"));
+    app.setApplicationVersion(QStringLiteral(KILN_VERSION));
+
+    const QString settings = SettingsFileName(app.arguments().mid(1), app.applicationFilePath());
+    auto* window = new TClientMain(settings);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TClientMain> guard(window);
+    installCloseSignalHandler([guard] {
+        if (guard)
+            guard->close();
+    });
+    window->show();
+    return app.exec();
+}

@@ -1,0 +1,270 @@
+// Monivar's window: list keys and menus, value files, the settings box, closing, and the program
+// itself (start-up, close request from outside).
+#include "ClientSettings.h"
+#include "MonivarFixture.h"
+#include "SettingsBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+#include <QUuid>
+
+using namespace monivartest;
+
+namespace {
+// Opens the editor of a value cell, types text and presses key in it.
+void typeInCell(TClientMain& w, int row, const QString& text, Qt::Key key)
+{
+    QTableView* list = w.ValueListEditor();
+    const QModelIndex cell = w.Model()->index(row - 1, 1);
+    list->setCurrentIndex(cell);
+    list->edit(cell);
+    auto* editor = list->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+    QTest::keyClick(editor, key);
+    // The closed editor goes away now, so the next edit finds its own.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+TEST_F(MonivarTest, EnterOnAnEmptyCellSendsNothingAndAReadOnlyCellIsReset)
+{
+    openWindow(kMeasureVar, {{"Action/Start", "0"}});
+    ASSERT_FALSE(window->PollingRuns());
+    // Empty value cell of a writable variable: nothing is queued.
+    typeInCell(*window, 4, QString(), Qt::Key_Return);
+    EXPECT_TRUE(window->Sender().Empty());
+    // A typed value of a read-only variable is replaced by its current text; nothing is queued.
+    window->Protocol().Commands[3].DisplayText = QStringLiteral("21.5");
+    typeInCell(*window, 3, QStringLiteral("99"), Qt::Key_Return);
+    EXPECT_EQ(window->ValueCell(3), "21.5");
+    EXPECT_TRUE(window->Sender().Empty());
+    // Escape restores a writable one; Enter on it queues its write.
+    window->Protocol().Commands[4].DisplayText = QStringLiteral("3");
+    typeInCell(*window, 4, QStringLiteral("12"), Qt::Key_Escape);
+    EXPECT_EQ(window->ValueCell(4), "3");
+    EXPECT_TRUE(window->Sender().Empty());
+    typeInCell(*window, 4, QStringLiteral("12"), Qt::Key_Return);
+    TSendCommand queued;
+    ASSERT_TRUE(window->Sender().PopCommand(queued));
+    EXPECT_EQ(queued.Index, 4);
+    EXPECT_EQ(queued.Text, BuildWriteRequest(window->Protocol(), 4, "12", LinkSettingsOf(window->Sett())));
+}
+
+TEST_F(MonivarTest, EnterSendsTheTypedValueToTheController)
+{
+    openWindow();
+    ASSERT_TRUE(waitUntil([&] { return allRead(); }));
+    const QString next = window->ValueCell(5) == "202" ? QStringLiteral("203") : QStringLiteral("202");
+    typeInCell(*window, 5, next, Qt::Key_Return); // Tura
+    ASSERT_TRUE(waitUntil([&] { return window->Protocol().Commands[5].DisplayText == next; }));
+    EXPECT_EQ(window->ValueCell(5), next);
+}
+
+TEST_F(MonivarTest, SavingTwiceLeavesTheFirstFileAsBakAndLoadingPutsValuesInTheList)
+{
+    openWindow(kMeasureVar, {{"Action/Start", "0"}});
+    const QString file = path("Vals/set.val");
+    window->SetValueCell(4, QStringLiteral("5"));
+    window->SaveValueFile(file);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(path("Vals/set.BAK")));
+    const QByteArray first = readAll(file);
+    EXPECT_TRUE(first.contains("[KD-Test]"));
+    EXPECT_TRUE(first.contains("Rezim=5"));
+
+    window->SetValueCell(4, QStringLiteral("6"));
+    window->SaveValueFile(file);
+    EXPECT_EQ(readAll(path("Vals/set.BAK")), first);
+    EXPECT_TRUE(readAll(file).contains("Rezim=6"));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(1), "Vrednosti su snimljene u fajl: " + file);
+
+    // Loading: the file's values, the default for a variable the file lacks; nothing is sent.
+    writeFile(QStringLiteral("Vals/other.val"), "[KD-Test]\r\nRezim=9\r\n");
+    window->LoadValueFile(path("Vals/other.val"));
+    EXPECT_EQ(window->ValueCell(4), "9");
+    EXPECT_EQ(window->ValueCell(5), "101");
+    EXPECT_TRUE(window->Sender().Empty());
+    EXPECT_EQ(messages.last(), "Vrednosti su učitane iz fajla: " + path("Vals/other.val"));
+}
+
+TEST_F(MonivarTest, SendAllWritesEveryWritableVariableWithAValueThenEnds)
+{
+    openWindow(kMeasureVar, {{"Action/Start", "0"}});
+    window->SetValueCell(3, QStringLiteral("77")); // read-only: never written
+    window->SetValueCell(4, QStringLiteral("4"));
+    window->SetValueCell(5, QStringLiteral("4321"));
+    window->MSendAllClick();
+    EXPECT_TRUE(window->PollingRuns());
+    ASSERT_TRUE(waitUntil([&] { return !window->Session().SendAllActive; }));
+    const TLinkSettings link = LinkSettingsOf(window->Sett());
+    QByteArray all;
+    for (const QByteArray& m : requests)
+        all += m;
+    EXPECT_TRUE(all.contains(BuildWriteRequest(window->Protocol(), 4, "4", link)));
+    EXPECT_TRUE(all.contains(BuildWriteRequest(window->Protocol(), 5, "4321", link)));
+    EXPECT_EQ(window->Protocol().Commands[3].RawValue, 0);
+    ASSERT_TRUE(waitUntil([&] { return window->Protocol().Commands[5].DisplayText == "4321"; }));
+}
+
+TEST_F(MonivarTest, MenuCaptionsAndTheirEnabling)
+{
+    writeFile(QStringLiteral("test.var"), kMeasureVar);
+    writeSettings({{"Action/Start", "0"}, {"Protocol/File", ""}});
+    QDir::setCurrent(dir.path());
+    TClientMain w(path("test.cli"), [this](QMessageBox::Icon, const QString& t) { messages.append(t); });
+    QStringList captions;
+    for (QAction* a : w.PopupMenu()->actions())
+        captions.append(a->text());
+    EXPECT_EQ(captions, QStringList({"Load Protocol", "Obriši vrednosti", "Load Value", "Save Value",
+                                     "Send all to target", "Refresh current", "Pauza", "Prikaz", "Start",
+                                     "Config", "Help", "Exit"}));
+    for (QAction* a : {w.MLoadValue, w.MSaveValue, w.MSendAll, w.MRefresh, w.MPausaResume})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    for (QAction* a : {w.MLoadProtocol, w.MClear, w.MView, w.MStartStop, w.MConfig, w.MHelp, w.MExit})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(messages.isEmpty()); // no protocol chosen yet: nothing to complain about
+
+    w.Sett().File = path("missing.var");
+    EXPECT_FALSE(w.LoadProtocol());
+    EXPECT_EQ(messages.last(), "Error protocol line: 0");
+    EXPECT_FALSE(w.MLoadValue->isEnabled());
+
+    w.Sett().File = path("test.var");
+    ASSERT_TRUE(w.LoadProtocol());
+    EXPECT_EQ(w.windowTitle(), "Client [ KD-Test ]");
+    EXPECT_EQ(w.Model()->rowCount(), 6);
+    for (QAction* a : {w.MLoadValue, w.MSaveValue, w.MSendAll, w.MRefresh})
+        EXPECT_TRUE(a->isEnabled());
+
+    w.StartPolling();
+    EXPECT_EQ(w.MStartStop->text(), "Stop");
+    EXPECT_TRUE(w.MPausaResume->isEnabled());
+    EXPECT_FALSE(w.MLoadProtocol->isEnabled());
+    EXPECT_FALSE(w.GroupBoxSettings()->EditHost->isEnabled());
+    w.StopPolling();
+    EXPECT_EQ(w.MStartStop->text(), "Start");
+    EXPECT_FALSE(w.MPausaResume->isEnabled());
+    EXPECT_TRUE(w.MLoadProtocol->isEnabled());
+    EXPECT_TRUE(w.GroupBoxSettings()->EditPort->isEnabled());
+}
+
+TEST_F(MonivarTest, ConfigHidesAndShowsTheSettingsBoxAndTheListFollows)
+{
+    openWindow(kMeasureVar, {{"Action/Start", "0"}});
+    QTableView* list = window->ValueListEditor();
+    TSettingsBox* box = window->GroupBoxSettings();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(list->width(), box->x() - 5);
+    window->MConfigClick();
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(window->MConfig->text(), "Prikaži konfig");
+    EXPECT_EQ(list->width(), window->centralWidget()->width() - 5);
+    window->MConfigClick();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(window->MConfig->text(), "Sakrij konfig");
+    EXPECT_EQ(list->width(), box->x() - 5);
+    window->resize(window->width() + 60, window->height());
+    EXPECT_EQ(list->width(), box->x() - 5);
+}
+
+TEST_F(MonivarTest, DisabledVariablesHaveGreyNameCellsAndHintsFollowTheSelection)
+{
+    openWindow();
+    ASSERT_TRUE(waitUntil([&] { return allRead(); }));
+    window->SetSelectedRow(3);
+    window->SetVariableEnabled(3, false);
+    const QModelIndex name = window->Model()->index(2, 0);
+    EXPECT_EQ(name.data(Qt::BackgroundRole).value<QColor>(),
+              QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+    EXPECT_EQ(window->Model()->index(3, 0).data(Qt::BackgroundRole).value<QColor>(),
+              QApplication::palette().color(QPalette::Window));
+    window->SetAllVariablesEnabled(true);
+    EXPECT_TRUE(window->Protocol().Commands[3].Enabled);
+
+    window->SetSelectedRow(3);
+    EXPECT_EQ(window->ValueListEditor()->toolTip(), "read_only");
+    window->SetSelectedRow(4);
+    EXPECT_EQ(window->ValueListEditor()->toolTip(), "Min=1; Max=30");
+    window->SetSelectedRow(6); // a read-only pick list
+    EXPECT_EQ(window->ValueListEditor()->toolTip(), "read_only");
+    window->Protocol().Commands[6].Access = acReadWrite;
+    window->SetSelectedRow(5);
+    window->SetSelectedRow(6);
+    EXPECT_EQ(window->ValueListEditor()->toolTip(), "");
+}
+
+TEST_F(MonivarTest, RefreshCurrentQueuesAReadOfTheSelectedVariable)
+{
+    openWindow(kMeasureVar, {{"Action/Start", "0"}});
+    window->Protocol().Commands[2].HasValue = true;
+    window->SetSelectedRow(2);
+    window->MRefreshClick();
+    EXPECT_FALSE(window->Protocol().Commands[2].HasValue);
+    TSendCommand queued;
+    ASSERT_TRUE(window->Sender().PopCommand(queued));
+    EXPECT_EQ(queued.Text, readFrame(2));
+}
+
+TEST_F(MonivarTest, ClosingStoresTheSettingsWhilePollingStillRuns)
+{
+    openWindow(kMeasureVar, {{"Comm/MaxPacket", "7"}});
+    ASSERT_TRUE(waitUntil([&] { return allRead(); }));
+    window->resize(500, 460);
+    window->close();
+    EXPECT_FALSE(window->PollingRuns());
+    const TSett stored = ReadSettings(path("test.cli"));
+    EXPECT_TRUE(stored.Start);
+    EXPECT_EQ(stored.Width, 500);
+    EXPECT_EQ(stored.Height, 460);
+    EXPECT_EQ(stored.MaxPacket, 7);
+}
+
+TEST_F(MonivarTest, HelpPageLiesBesideTheProgram)
+{
+    const QString page = kilntest::builtProgram(QStringLiteral("monitor/ui/help/Monivar.htm"));
+    const QByteArray html = readAll(page);
+    ASSERT_FALSE(html.isEmpty()) << page.toStdString();
+    for (const char* words :
+         {"Load Protocol", "Send all to target", "Refresh current", "reconnect...", "Pauza"})
+        EXPECT_TRUE(html.contains(words)) << words;
+}
+
+TEST_F(MonivarTest, TheProgramPollsAndEndsOnACloseRequestLikeClosingItsWindow)
+{
+    writeFile(QStringLiteral("test.var"), kMeasureVar);
+    writeSettings({{"Config/Width", "410"}});
+    QProcess monivar;
+    monivar.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    monivar.setProcessEnvironment(env);
+    monivar.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")), {path("test.cli")});
+    ASSERT_TRUE(monivar.waitForStarted(10000));
+    // The settings file gains its missing sections at start.
+    ASSERT_TRUE(waitUntil([&] { return readAll(path("test.cli")).contains("[Config]"); }));
+    QThread::msleep(500);
+    monivar.terminate();
+    ASSERT_TRUE(monivar.waitForFinished(10000));
+    EXPECT_EQ(monivar.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monivar.exitCode(), 0);
+    const TSett stored = ReadSettings(path("test.cli"));
+    EXPECT_TRUE(stored.Start); // it was polling when asked to close
+    EXPECT_EQ(stored.Width, 410);
+    EXPECT_TRUE(readAll(path("test.cli")).contains("ViewParity"));
+}
