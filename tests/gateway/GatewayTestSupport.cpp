@@ -69,12 +69,12 @@ PtyDevice::~PtyDevice()
 
 void PtyDevice::hangUp()
 {
+    // Only the master side closes: the slave stays open here so that its number is not given to
+    // the pseudo-terminal of a test running beside this one, which the gateway would then open.
     m_notifier.reset();
-    if (m_slave >= 0)
-        ::close(m_slave);
     if (m_master >= 0)
         ::close(m_master);
-    m_slave = m_master = -1;
+    m_master = -1;
 }
 
 int PtyDevice::baud() const

@@ -116,7 +116,7 @@ public:
 
     explicit PtyDevice(Script script);
     ~PtyDevice();
-    bool ok() const { return m_master >= 0; }
+    bool ok() const { return m_master >= 0 && m_slave >= 0; }
     QString slavePath() const { return m_slavePath; }
     QList<QByteArray> requests; // every complete request, in order
     // Hangs up the line, as when the adapter is pulled out.
