@@ -24,6 +24,7 @@ void TClientSession::BeginSendAll()
 {
     Cursor = static_cast<uint16_t>(m_protocol.Count + 1);
     SendAllActive = true;
+    m_sendAllStarting = true;
 }
 
 QByteArray TClientSession::BuildRequest()
@@ -74,7 +75,10 @@ QByteArray TClientSession::sendAllPart()
         return {};
     }
     const int count = m_protocol.Count;
-    Cursor = (Cursor + 1 > count) ? 1 : Cursor + 1;
+    // Only the start of the pass wraps to the first variable: after a write of the last one the
+    // pass is over, it does not begin again.
+    Cursor = (m_sendAllStarting && Cursor + 1 > count) ? 1 : Cursor + 1;
+    m_sendAllStarting = false;
     for (;;) {
         if (Cursor > count || count == 0) {
             SendAllActive = false;

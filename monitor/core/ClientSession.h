@@ -89,4 +89,5 @@ private:
     TSett& m_sett;
     TSenderVector& m_sender;
     TClientView& m_view;
+    bool m_sendAllStarting = false; // the pass wraps to variable 1 once, when it begins
 };
