@@ -19,7 +19,7 @@ int itemCount(const QByteArray& message)
 }
 bool isSettingsMessage(const QByteArray& m)
 {
-    return !m.contains("BODY=") && m.contains('=');
+    return !m.startsWith("BODY=") && !m.startsWith('\x01');
 }
 } // namespace
 
