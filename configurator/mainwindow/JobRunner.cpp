@@ -46,6 +46,16 @@ bool JobRunner::start(Job job, std::function<void()> finished)
     return true;
 }
 
+void JobRunner::runNow(const Job& job)
+{
+    if (m_thread)
+        return;
+    m_break = false;
+    m_aborting = false;
+    GuiOperator op(this);
+    job(op);
+}
+
 void JobRunner::abort()
 {
     if (!m_thread)

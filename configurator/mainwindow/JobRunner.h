@@ -40,6 +40,9 @@ public:
     bool start(Job job, std::function<void()> finished = {});
     bool busy() const { return m_thread != nullptr; }
 
+    // Runs a short job at once on the GUI thread (no job may be running), for the closing steps.
+    void runNow(const Job& job);
+
     // Asks the running job to stop at its next page or value and answers its open and further
     // questions with Cancel/No, so that the program can close.
     void abort();

@@ -6,21 +6,27 @@
 #include "UAbout.h"
 #include "UOptions.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -66,11 +72,15 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     buildMenus();
     m_jobs = new JobRunner(this, this);
     connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {
+        setBusy(busy);
         if (!busy && m_closeWhenIdle)
             close();
     });
     // A logout or an ended event loop closes the window's session like a click on its close box.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &TFormConfigKDX::FormClose);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        m_noQuestions = true;
+        FormClose();
+    });
     FormCreate(context);
 }
 
@@ -93,6 +103,19 @@ void TFormConfigKDX::buildWidgets()
     aboutLayout->addWidget(LabelConf);
     layout->addWidget(about);
 
+    auto* historyRow = new QHBoxLayout;
+    historyRow->setSpacing(8);
+    OHistory = new QPushButton(QStringLiteral("Open History"), central);
+    OHistory->setObjectName(QStringLiteral("OHistory"));
+    RHistory = new QPushButton(QStringLiteral("Read History"), central);
+    RHistory->setObjectName(QStringLiteral("RHistory"));
+    connect(OHistory, &QPushButton::clicked, this, &TFormConfigKDX::OHistoryClick);
+    connect(RHistory, &QPushButton::clicked, this, &TFormConfigKDX::RHistoryClick);
+    historyRow->addWidget(OHistory);
+    historyRow->addWidget(RHistory);
+    historyRow->addStretch();
+    layout->addLayout(historyRow);
+
     SMemo = new QPlainTextEdit(central);
     SMemo->setObjectName(QStringLiteral("SMemo"));
     SMemo->setReadOnly(true);
@@ -104,6 +127,7 @@ void TFormConfigKDX::buildWidgets()
     PBComAction->setRange(0, 100);
     PBComAction->setValue(0);
     PBComAction->setTextVisible(false);
+    PBComAction->setVisible(false);
     layout->addWidget(PBComAction);
 
     setCentralWidget(central);
@@ -118,6 +142,31 @@ void TFormConfigKDX::buildMenus()
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
+    auto menu = [](QMenu* parent, const char* name, const QString& caption) {
+        QMenu* m = parent->addMenu(caption);
+        m->setObjectName(QLatin1String(name));
+        m->menuAction()->setObjectName(QLatin1String(name));
+        return m;
+    };
+    auto job = [&](QMenu* m, const char* name, const QString& caption, void (TFormConfigKDX::*slot)()) {
+        m_jobActions << action(m, name, caption, slot);
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MFile"));
+    job(file, "MOpen", QStringLiteral("Open BIN"), &TFormConfigKDX::MOpenClick);
+    job(file, "MSave", QStringLiteral("Save BIN"), &TFormConfigKDX::MSaveClick);
+    QMenu* fileHistory = menu(file, "MFHistory", QStringLiteral("History"));
+    job(fileHistory, "MOpenHistory", QStringLiteral("Open"), &TFormConfigKDX::MOpenHistoryClick);
+    job(fileHistory, "MSaveHistory", QStringLiteral("Save"), &TFormConfigKDX::MSaveHistoryClick);
+
+    QMenu* eeprom = menuBar()->addMenu(QStringLiteral("EEPROM"));
+    eeprom->setObjectName(QStringLiteral("MEEPROM"));
+    QMenu* all = menu(eeprom, "MAllEEPROM", QStringLiteral("All EEPROM"));
+    job(all, "MReadEEPROM", QStringLiteral("Read"), &TFormConfigKDX::MReadEEPROMClick);
+    job(all, "MWriteEEPROM", QStringLiteral("Write"), &TFormConfigKDX::MWriteEEPROMClick);
+    job(eeprom, "MClearBuffer", QStringLiteral("Clear Buffer"), &TFormConfigKDX::MClearBufferClick);
+    job(eeprom, "MReadHistory", QStringLiteral("Read History"), &TFormConfigKDX::MReadHistoryClick);
+
     QMenu* setup = menuBar()->addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("MSetup"));
     action(setup, "MOptions", QStringLiteral("Options"), &TFormConfigKDX::MOptionsClick);
@@ -198,11 +247,43 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
     move(config.LeftPos, config.TopPos);
     resize(config.Width, config.Height);
 
+    if (config.EnableParams) {
+        AddLogLine(QStringLiteral("Protokol - "));
+        AppendToLastLogLine(loadProtocol() ? QStringLiteral("učitan") : QStringLiteral("greška u čitanju"));
+    }
+
     const QString vals = QDir(WorkingDir).filePath(QStringLiteral("Vals"));
     QDir().mkpath(vals);
     AddLogLine(QStringLiteral("Vals dir   : ") + nativePath(vals));
 
     applyFeatureSwitches();
+}
+
+bool TFormConfigKDX::loadProtocol()
+{
+    const bool loaded = m_state.Protocol.LoadFromFile(
+        m_state.Config.File, [this](const QString& error) { m_pendingMessages << error; });
+    m_state.OperationFailed = !loaded;
+    if (!loaded)
+        m_pendingMessages << QStringLiteral("Greška u protokolu");
+    m_state.BlockSetup.CurrentBlock = m_state.BlockSetup.MinP;
+    return loaded;
+}
+
+void TFormConfigKDX::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_pendingMessages.isEmpty())
+        QTimer::singleShot(0, this, &TFormConfigKDX::showPendingMessages);
+}
+
+// Problems found while the window was being created are shown once it is on the screen, each in a
+// box with one OK button beside the window's corner.
+void TFormConfigKDX::showPendingMessages()
+{
+    const QStringList messages = std::exchange(m_pendingMessages, {});
+    for (const QString& m : messages)
+        showError(m);
 }
 
 void TFormConfigKDX::readSettings()
@@ -264,6 +345,7 @@ void TFormConfigKDX::ProgressStart(int max)
 {
     PBComAction->setRange(0, qMax(1, max));
     PBComAction->setValue(0);
+    PBComAction->setVisible(true);
 }
 
 void TFormConfigKDX::ProgressStep()
@@ -278,6 +360,7 @@ void TFormConfigKDX::ProgressStep()
 void TFormConfigKDX::ProgressEnd()
 {
     PBComAction->setValue(0);
+    PBComAction->setVisible(false);
 }
 
 void TFormConfigKDX::SlotName(int n, QString& result)
@@ -317,6 +400,17 @@ void TFormConfigKDX::FormClose()
     if (m_closed || !started())
         return;
     m_closed = true;
+    if (m_state.BufferChanged) {
+        if (m_noQuestions) {
+            AddLogLine(QStringLiteral("Buffer changed, not saved (closed from outside)"));
+        } else {
+            QMessageBox box(QMessageBox::Question, windowTitle(),
+                            QStringLiteral("Buffer changed. Save file ?"), QMessageBox::Yes | QMessageBox::No,
+                            this);
+            if (GuiOperator::execMessageBox(this, box) == QMessageBox::Yes)
+                MSaveClick();
+        }
+    }
     WriteCommSetup(ConfigFile, m_state.CommSetup);
     TConfig& config = m_state.Config;
     config.LeftPos = x();
@@ -326,6 +420,12 @@ void TFormConfigKDX::FormClose()
     WriteWindowSetup(ConfigFile, config);
     AddLogLine(QStringLiteral("End session: ") + dateTimeText(QDateTime::currentDateTime()));
     SaveSessionLog();
+}
+
+void TFormConfigKDX::closeWithoutQuestions()
+{
+    m_noQuestions = true;
+    close();
 }
 
 void TFormConfigKDX::closeEvent(QCloseEvent* event)

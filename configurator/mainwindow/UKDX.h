@@ -8,10 +8,33 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 
+class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
+
+// An area of the main window that shows part of the memory image (parameters, schedules, code
+// and language slots): refreshed after a transfer or a file changed the image, emptied by
+// "Clear Buffer".
+class ImageView
+{
+public:
+    virtual ~ImageView() = default;
+    virtual void refreshFromImage() = 0;
+    virtual void clearView() = 0;
+};
+
+// A file dialog that a batch (or a test) has answered beforehand: when preset, the dialog is not
+// shown and the file name is used once.
+struct PresetFileDialog
+{
+    bool preset = false; // the "Tag = 1" of the dialog
+    QString fileName;
+    QString initialFolder;
+};
 
 // Where the program was started from; main() fills it, tests make their own.
 struct StartupContext
@@ -48,9 +71,12 @@ public:
     QString SaveSessionLog();
     QStringList logLines() const;
 
-    // The closing steps: settings written, "End session" logged, the session log saved. Runs once,
-    // whichever way the program is ended.
+    // The closing steps: the question about an unsaved image, settings written, "End session"
+    // logged, the session log saved. Runs once, whichever way the program is ended.
     void FormClose();
+    // A close requested from outside (SIGTERM, logout): nobody may be there to answer the question
+    // about an unsaved image, so it is not asked; everything else is as for a close by hand.
+    void closeWithoutQuestions();
 
     // Shows/hides controls for the model and switches; panels call it after adding controls.
     void applyFeatureSwitches();
@@ -73,21 +99,60 @@ public:
 
     // "Config " + caption, with " *" while the image holds unsaved data read from the controller.
     void updateCaption();
+    // "Config " + caption + " - " + the file's name without folder.
+    void captionWithFile(const QString& fileName);
+
+    // Views of the image register here; every transfer refreshes them.
+    void addImageView(ImageView* view);
+    void refreshImageViews();
+
+    // Runs an engine operation as a job (commands that start jobs are disabled while it runs).
+    bool runJob(JobRunner::Job job, std::function<void()> finished = {});
+    // The PB number of the parameter editor (default file names); 0 until the editor provides it.
+    std::function<int()> pbNumber;
+
+    // Loads the parameter description named in the settings; false (and "Greška u protokolu")
+    // when it cannot be read.
+    bool loadProtocol();
+
+    PresetFileDialog OpenDialog1;
+    PresetFileDialog SaveDialog1;
+
+    QPushButton* OHistory = nullptr;
+    QPushButton* RHistory = nullptr;
 
 public Q_SLOTS:
     // "Setup" / "Options": the batch folder.
     void MOptionsClick();
     // "Help" / "About".
     void MAboutClick();
+    // File and EEPROM menus, history buttons.
+    void MOpenClick();
+    void MSaveClick();
+    void MReadEEPROMClick();
+    void MWriteEEPROMClick();
+    void MClearBufferClick();
+    void MOpenHistoryClick();
+    void MSaveHistoryClick();
+    void MReadHistoryClick();
+    void OHistoryClick();
+    void RHistoryClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate(const StartupContext& context);
     void buildWidgets();
     void buildMenus();
     void readSettings();
+    QString askOpenFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title);
+    QString askSaveFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title,
+                        const QString& proposed);
+    void openHistory(bool markSaved);
+    void setBusy(bool busy);
+    void showPendingMessages();
 
     ConfState m_state;
     JobRunner* m_jobs = nullptr;
@@ -95,4 +160,8 @@ private:
     FeatureSwitches::LayoutMode m_layoutMode = FeatureSwitches::LayoutMode::Designed;
     bool m_closed = false;
     bool m_closeWhenIdle = false;
+    bool m_noQuestions = false;
+    QList<ImageView*> m_views;
+    QList<QAction*> m_jobActions;
+    QStringList m_pendingMessages; // startup problems, shown once the window is up
 };

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -18,8 +19,17 @@ class Jobs : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    TFormConfigKDX w{
-        StartupContext{{"-c" + dir.filePath("j.cli")}, "/opt/kiln/ConfKDX", dir.filePath("docs")}};
+    // A settings file naming a description that loads, so that no startup message waits on screen.
+    QString cli = settingsWithDescription(dir.filePath("j.cli"));
+    TFormConfigKDX w{StartupContext{{"-c" + cli}, "/opt/kiln/ConfKDX", dir.filePath("docs")}};
+
+    static QString settingsWithDescription(const QString& path)
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("[Protocol]\r\nFile=" + qgetenv("KILN_SOURCE_DIR") + "/examples/KD-520/KD-520.prt\r\n");
+        return path;
+    }
 
     void SetUp() override { w.show(); }
 

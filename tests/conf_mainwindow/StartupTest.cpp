@@ -2,13 +2,17 @@
 #include "UKDX.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,7 +51,7 @@ TEST_F(Startup, SettingsFileOnTheCommandLineMakesItsFolderTheWorkingFolder)
     EXPECT_EQ(w.ConfigFile, cli);
 
     const QStringList log = w.logLines();
-    ASSERT_EQ(log.size(), 11);
+    ASSERT_EQ(log.size(), 12);
     EXPECT_TRUE(log[0].startsWith("Start session: "));
     const QStringList expected = {
         "WorkingDir : " + QDir::toNativeSeparators(site),
@@ -59,9 +63,11 @@ TEST_F(Startup, SettingsFileOnTheCommandLineMakesItsFolderTheWorkingFolder)
         "Vars file  : " + QDir::toNativeSeparators(site + "/opis.txt"),
         "BatchFile  : " + QDir::toNativeSeparators(site + "/serija.ini"),
         "PathExeFile: " + QDir::toNativeSeparators("/opt/kiln") + QDir::separator(),
+        QString::fromUtf8("Protokol - greška u čitanju"),
         "Vals dir   : " + QDir::toNativeSeparators(site + "/Vals"),
     };
     EXPECT_EQ(log.mid(1), expected);
+    EXPECT_TRUE(w.state().OperationFailed);
 
     EXPECT_TRUE(QFileInfo(site + "/Vals").isDir());
     EXPECT_EQ(w.state().CommSetup.TimeOut, 250);
@@ -198,4 +204,37 @@ TEST_F(Startup, FeatureSwitchesFollowTheModelAndTheSettings)
         EXPECT_EQ(w.layoutMode(), c.mode) << c.protocol.constData();
         w.FormClose();
     }
+}
+
+TEST_F(Startup, TheDescriptionLoadsOrItsFailureIsShownOnceTheWindowIsUp)
+{
+    const QString good = qEnvironmentVariable("KILN_SOURCE_DIR") + "/examples/KD-520/KD-520.prt";
+    put(dir.filePath("good.cli"), "[Protocol]\r\nFile=" + good.toUtf8() + "\r\n");
+    {
+        TFormConfigKDX w(context({"-c" + dir.filePath("good.cli")}));
+        EXPECT_TRUE(w.logLines().contains(QString::fromUtf8("Protokol - učitan")));
+        EXPECT_FALSE(w.state().OperationFailed);
+        EXPECT_GT(w.state().Protocol.FindVar("Head", 1), 0);
+        EXPECT_EQ(w.state().BlockSetup.CurrentBlock, 1);
+    }
+
+    put(dir.filePath("bad.cli"), "[Protocol]\r\nFile=missing.prt\r\n");
+    TFormConfigKDX w(context({"-c" + dir.filePath("bad.cli")}));
+    w.move(120, 90);
+    QString shown;
+    QPoint at;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            at = box->pos() - w.frameGeometry().topLeft();
+            box->accept();
+        }
+    });
+    answer.start(10);
+    w.show();
+    for (int i = 0; i < 500 && shown.isEmpty(); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(shown, QString::fromUtf8("Greška u protokolu"));
+    EXPECT_EQ(at, QPoint(20, 20));
 }

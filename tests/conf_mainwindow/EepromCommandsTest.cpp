@@ -1,0 +1,167 @@
+// The main window's File and EEPROM commands, driven as a person would, against the simulated
+// kiln behind the real gateway.
+#include "KilnPrograms.h"
+#include "UBlock.h"
+#include "UKDX.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+class EepromCommands : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    kilntest::RunningProgram gateway;
+    std::unique_ptr<TFormConfigKDX> w;
+    QTimer dialogs;
+    // What to do with the next modal dialog of each kind.
+    std::function<void(TFBlock*)> onBlock = [](TFBlock* d) { d->Button1->click(); };
+    std::function<void(QMessageBox*)> onBox;
+    std::function<void(QFileDialog*)> onFile = [](QFileDialog* d) { d->reject(); };
+    QStringList boxes;
+
+    void SetUp() override
+    {
+        QFile f(dir.filePath("k.cli"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Protocol]\r\nFile=" + qgetenv("KILN_SOURCE_DIR") + "/examples/KD-520/KD-520.prt\r\n");
+        f.close();
+        const quint16 port = kilntest::startSimulatedGateway(gateway);
+        ASSERT_NE(port, 0);
+        w = std::make_unique<TFormConfigKDX>(
+            StartupContext{{"-c" + dir.filePath("k.cli")}, "/opt/kiln/ConfKDX", dir.filePath("docs")});
+        TCommSetup& c = w->state().CommSetup;
+        c.Type = 1;
+        c.TCPHost = "127.0.0.1";
+        c.TCPPort = QString::number(port);
+        w->show();
+        QObject::connect(&dialogs, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* b = qobject_cast<TFBlock*>(modal)) {
+                onBlock(b);
+            } else if (auto* m = qobject_cast<QMessageBox*>(modal)) {
+                boxes << m->text();
+                if (onBox)
+                    onBox(m);
+                else
+                    m->accept();
+            } else if (auto* fd = qobject_cast<QFileDialog*>(modal)) {
+                onFile(fd);
+            }
+        });
+        dialogs.start(10);
+    }
+
+    void setRange(int start, int count)
+    {
+        onBlock = [start, count](TFBlock* d) {
+            d->LEStart->setValue(start);
+            d->LECount->setValue(count);
+            d->Button1->click();
+        };
+    }
+
+    QAction* action(const char* name) { return w->findChild<QAction*>(name); }
+
+    bool waitIdle()
+    {
+        for (int i = 0; i < 1000 && w->jobs().busy(); ++i)
+            QTest::qWait(10);
+        QTest::qWait(20);
+        return !w->jobs().busy();
+    }
+};
+
+} // namespace
+
+TEST_F(EepromCommands, ReadMarksTheImageAndSaveBinClearsTheMark)
+{
+    setRange(0, 16);
+    action("MReadEEPROM")->trigger();
+    EXPECT_FALSE(action("MReadEEPROM")->isEnabled() && w->jobs().busy()); // disabled while running
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(action("MReadEEPROM")->isEnabled());
+    const QStringList log = w->logLines();
+    EXPECT_TRUE(log.contains("Read EEPROM : svi blokovi"));
+    EXPECT_EQ(log.last(), QString("Read EEPROM od 0 ... 15 = 16 stranica"));
+    EXPECT_TRUE(w->state().BufferChanged);
+    EXPECT_EQ(w->windowTitle(), QString("Config KD-520 *"));
+    EXPECT_EQ(w->state().BlockSetup.Count, 16);
+
+    // Cancelling the file dialog changes nothing.
+    action("MSave")->trigger();
+    QTest::qWait(50);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(w->state().BufferChanged);
+    EXPECT_EQ(w->windowTitle(), QString("Config KD-520 *"));
+
+    const QString file = dir.filePath("kiln.bin");
+    w->SaveDialog1 = PresetFileDialog{true, file, {}};
+    action("MSave")->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(QFileInfo(file).size(), 16 * 1024);
+    EXPECT_FALSE(w->state().BufferChanged);
+    EXPECT_EQ(w->windowTitle(), QString("Config KD-520 - kiln.bin"));
+    EXPECT_FALSE(w->SaveDialog1.preset); // a preset is used once
+
+    action("MClearBuffer")->trigger();
+    EXPECT_EQ(w->logLines().last(), QString("Clear buffer from 0 to 65534"));
+    EXPECT_EQ(w->state().PageImage.ImageByte(1, 0), 0xFF);
+
+    w->OpenDialog1 = PresetFileDialog{true, file, {}};
+    action("MOpen")->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(w->windowTitle(), QString("Config KD-520 - kiln.bin"));
+    EXPECT_EQ(w->state().PageImage.ImageByte(1, 0), 1); // the parameter block's "Head" is back
+}
+
+TEST_F(EepromCommands, ClosingWithAnUnsavedImageOffersToSaveIt)
+{
+    setRange(0, 4);
+    action("MReadEEPROM")->trigger();
+    ASSERT_TRUE(waitIdle());
+    const QString file = dir.filePath("on_close.bin");
+    w->SaveDialog1 = PresetFileDialog{true, file, {}};
+    onBox = [](QMessageBox* m) { m->button(QMessageBox::Yes)->click(); };
+    w->close();
+    EXPECT_TRUE(boxes.contains("Buffer changed. Save file ?"));
+    EXPECT_EQ(QFileInfo(file).size(), 4 * 1024);
+    EXPECT_TRUE(w->logLines().last().startsWith("End session: "));
+}
+
+TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
+{
+    w->state().BlockSetup.MinHist = 841;
+    w->state().BlockSetup.MaxHist = 850; // a short history keeps the test quick
+    // The two history buttons are offered when the parameter editor is not.
+    EXPECT_FALSE(w->RHistory->isVisible());
+    w->state().Config.EnableParams = false;
+    w->applyFeatureSwitches();
+    ASSERT_TRUE(w->RHistory->isVisible());
+    w->RHistory->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(w->logLines().contains("Read istorija "));
+    EXPECT_EQ(w->logLines().last(), QString("Read EEPROM od 841 ... 850 = 10 stranica"));
+
+    const QString file = dir.filePath("hist.bin");
+    w->SaveDialog1 = PresetFileDialog{true, file, {}};
+    action("MSaveHistory")->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(QFileInfo(file).size(), 10 * 1024);
+    w->OpenDialog1 = PresetFileDialog{true, file, {}};
+    w->OHistory->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(w->state().BufferChanged); // "Open History" counts as saved
+}
