@@ -18,7 +18,7 @@ int main(int argc, char** argv)
         return 1;
     }
     installCloseSignalHandler([&window] {
-        window.close();
+        window.closeWithoutQuestions();
         // A close that waits for a transfer ends the program when the transfer is over.
         if (!window.isVisible())
             QApplication::quit();
