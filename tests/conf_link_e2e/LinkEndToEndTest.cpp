@@ -2,6 +2,7 @@
 // kiln-gateway on loopback, direct and relayed through a master unit, and with the simulator's
 // faults switched on, where only the retry rule stands between the faults and the pages.
 #include "DeviceLink.h"
+#include "KilnPrograms.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,40 +16,10 @@ namespace {
 
 QString program(const char* relative)
 {
-    return QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath(QString::fromLatin1(relative));
+    return kilntest::builtProgram(QString::fromLatin1(relative));
 }
 
-// A program of the suite, started for one test and stopped at its end.
-class Running
-{
-public:
-    ~Running()
-    {
-        if (p_.state() != QProcess::NotRunning) {
-            p_.terminate();
-            if (!p_.waitForFinished(5000)) {
-                p_.kill();
-                p_.waitForFinished(5000);
-            }
-        }
-    }
-    // Starts it and returns its first line on stdout (empty when it did not come within 10 s).
-    QString start(const QString& path, const QStringList& args)
-    {
-        p_.setProcessChannelMode(QProcess::SeparateChannels);
-        p_.start(path, args);
-        if (!p_.waitForStarted(10000))
-            return QString();
-        QDeadlineTimer deadline(10000);
-        while (!p_.canReadLine() && !deadline.hasExpired() && p_.state() == QProcess::Running)
-            p_.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-        return p_.canReadLine() ? QString::fromLocal8Bit(p_.readLine()).trimmed() : QString();
-    }
-    QByteArray errors() { return p_.readAllStandardError(); }
-
-private:
-    QProcess p_;
-};
+using Running = kilntest::RunningProgram;
 
 constexpr uint8_t kGetPage = 241;
 

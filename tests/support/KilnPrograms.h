@@ -50,6 +50,8 @@ public:
     }
 
     QProcess& process() { return m_process; }
+    // What the program wrote on stderr so far (for failure messages).
+    QByteArray errors() { return m_process.readAllStandardError(); }
 
 private:
     QProcess m_process;
