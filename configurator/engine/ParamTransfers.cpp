@@ -32,9 +32,8 @@ bool ParamTransfers::ReadValueExchange(DeviceLink& link, uint8_t command, uint8_
     const TPacket request = MakeValuePacket(TPacket{}, command, attribute, 0);
     TPacket answer;
     uint32_t received = 0;
-    const DeviceLink::ExchangeResult r = link.Exchange(request, answer, [&](const TPacket& a) {
-        return ParseValueAnswer(a, received, command, attribute);
-    });
+    const DeviceLink::ExchangeResult r = link.Exchange(
+        request, answer, [&](const TPacket& a) { return ParseValueAnswer(a, received, command, attribute); });
     if (r.code != LinkCode::Ok)
         return false;
     value = received;
