@@ -2,6 +2,7 @@
 
 #include "Cp1250.h"
 #include "GuiOperator.h"
+#include "ParamPanel.h"
 #include "SafeFile.h"
 #include "UAbout.h"
 #include "UOptions.h"
@@ -76,6 +77,8 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
         if (!busy && m_closeWhenIdle)
             close();
     });
+    m_paramPanel = new ParamPanel(this);
+    m_workRow->insertWidget(0, m_paramPanel, 1);
     // A logout or an ended event loop closes the window's session like a click on its close box.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         m_noQuestions = true;
@@ -120,7 +123,9 @@ void TFormConfigKDX::buildWidgets()
     SMemo->setObjectName(QStringLiteral("SMemo"));
     SMemo->setReadOnly(true);
     SMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(SMemo, 1);
+    m_workRow = new QHBoxLayout;
+    m_workRow->addWidget(SMemo, 1);
+    layout->addLayout(m_workRow, 1);
 
     PBComAction = new QProgressBar(central);
     PBComAction->setObjectName(QStringLiteral("PBComAction"));
@@ -246,6 +251,7 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
 
     move(config.LeftPos, config.TopPos);
     resize(config.Width, config.Height);
+    m_paramPanel->setNameColumnWidth(config.ColWidth);
 
     if (config.EnableParams) {
         AddLogLine(QStringLiteral("Protokol - "));
@@ -267,6 +273,8 @@ bool TFormConfigKDX::loadProtocol()
     if (!loaded)
         m_pendingMessages << QStringLiteral("Greška u protokolu");
     m_state.BlockSetup.CurrentBlock = m_state.BlockSetup.MinP;
+    if (m_paramPanel)
+        m_paramPanel->PrepareBlocks(loaded);
     return loaded;
 }
 
@@ -311,6 +319,8 @@ void TFormConfigKDX::readSettings()
 void TFormConfigKDX::applyFeatureSwitches()
 {
     FeatureSwitches::apply(this, m_state.Config);
+    if (m_paramPanel)
+        m_paramPanel->applyModelRule();
     m_layoutMode = FeatureSwitches::layoutModeFor(m_state.Config);
 }
 

@@ -11,7 +11,9 @@
 #include <functional>
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
+class ParamPanel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -117,6 +119,13 @@ public:
 
     PresetFileDialog OpenDialog1;
     PresetFileDialog SaveDialog1;
+    // A file name from the dialog (or its preset); the folder setting follows the choice.
+    QString askOpenFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title);
+    QString askSaveFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title,
+                        const QString& proposed);
+
+    // The parameter list with its block selection and commands.
+    ParamPanel* paramPanel() const { return m_paramPanel; }
 
     QPushButton* OHistory = nullptr;
     QPushButton* RHistory = nullptr;
@@ -147,15 +156,14 @@ private:
     void buildWidgets();
     void buildMenus();
     void readSettings();
-    QString askOpenFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title);
-    QString askSaveFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title,
-                        const QString& proposed);
     void openHistory(bool markSaved);
     void setBusy(bool busy);
     void showPendingMessages();
 
     ConfState m_state;
     JobRunner* m_jobs = nullptr;
+    ParamPanel* m_paramPanel = nullptr;
+    QHBoxLayout* m_workRow = nullptr; // the parameter panel and the memo side by side
     QString m_startError;
     FeatureSwitches::LayoutMode m_layoutMode = FeatureSwitches::LayoutMode::Designed;
     bool m_closed = false;

@@ -1,0 +1,105 @@
+#pragma once
+// The parameter area of the main window: the block selection, the PB number, the parameter list
+// of the current block (names and values of the image, edited in place), the compare list beside
+// it, the parameter popup menus and the File/EEPROM "Params" menus with their handlers.
+#include "ParamListModel.h"
+#include "UKDX.h"
+
+#include <QWidget>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSpinBox;
+class QTableView;
+
+class ParamPanel : public QWidget, public ImageView
+{
+    Q_OBJECT
+public:
+    explicit ParamPanel(TFormConfigKDX* window);
+
+    // Startup with the description read (or not): block spinner, drop-down and an empty list.
+    void PrepareBlocks(bool loaded);
+    // The model decides between the block spinner and the drop-down (called after the feature
+    // switches, which show both).
+    void applyModelRule();
+    void setNameColumnWidth(int width);
+
+    void FillParamEditor();
+    void ShowVarRow(ParamListModel& list, TNoCommands i, int row, bool fromBuffer);
+    void RefreshHeadRows(uint16_t block);
+    void FillCompareEditor();
+    // Choice texts of a row (1, 2 ...) of the current block; empty unless its VAR is of type "s".
+    QStringList ValueListEditorGetPickList(int row) const;
+
+    // ImageView
+    void refreshFromImage() override;
+    void clearView() override;
+
+    // The current row of the main list (1, 2 ...; 0 when the list is empty).
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+    bool EditorChanged = false;
+
+    QLabel* LEPB = nullptr;
+    QSpinBox* UDPB = nullptr;
+    QLineEdit* LEBlock = nullptr;
+    QSpinBox* UDBlock = nullptr;
+    QComboBox* CBlock = nullptr;
+    QTableView* ValueListEditor = nullptr;
+    QTableView* ValueListEditor1 = nullptr;
+    ParamListModel* listModel = nullptr;
+    ParamListModel* compareModel = nullptr;
+    QMenu* PopupMenuParam = nullptr;
+    QMenu* PopupMenuCompareParam = nullptr;
+
+public Q_SLOTS:
+    void UDBlockClick(int position);
+    void CBlockChange(int index);
+    void ValueListEditorEditingDone(int modelRow, const QString& text);
+    void PopUpOpenParClick();
+    void PopUpSaveParClick();
+    void PopUpInicStranaClick();
+    void PopUpInicTrenutniClick();
+    void PopUpInicErrorParamClick();
+    void PopUpReadBlockKomandomClick();
+    void PopUpReadPojedinacnoClick();
+    void PopUpReadTrenutniParametarClick();
+    void PopUpCompareParClick();
+    void PopUpWriteBlockKomandomClick();
+    void PopUpWriteTrenutniParametarClick();
+    void PopUpFindDifferencesClick();
+    void PopUpCloseCompareParamClick();
+    void MOpenParamsClick();
+    void MSaveParamsClick();
+    void MReadParamsClick();
+    void MReadPojedinacnoClick();
+    void MWriteParamsClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildPopupMenus();
+    void buildMainMenus();
+    void selectBlock(uint16_t block);
+    void placeLists();
+    int mainListWidth() const;
+    void refreshErrorFlags();
+    void setBusy(bool busy);
+    QAction* jobAction(QMenu* menu, const char* name, const QString& caption, void (ParamPanel::*slot)());
+    QString currentKey() const;
+    uint16_t block() const;
+
+    TFormConfigKDX* m_window;
+    ConfState& m_state;
+    QWidget* m_listArea = nullptr;
+    QMenu* m_paramsWrite = nullptr;
+    QList<QAction*> m_jobActions;
+    QString m_folder; // where the parameter files were last opened or saved
+};
