@@ -2,9 +2,11 @@
 
 #include "ConfState.h"
 #include "ConsoleOperator.h"
+#include "KdToolParams.h"
 #include "PageTransfers.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 #include <optional>
@@ -25,6 +27,18 @@ Commands:
           (created when missing), with page trailers
   save    --slot A|B|1..5 IMAGE.bin SLOTFILE
           save the slot's pages of IMAGE.bin as a slot file (damaged pages are reported)
+
+  params read|compare|write [--block N] [--singly] [--description FILE.prt] [FILE.bin]
+          the parameter blocks (all, or block N) read from the device (and saved to FILE.bin
+          when given), compared with FILE.bin, or written from FILE.bin (a file of one page
+          slot holds block N, a longer one every block); by page command, or
+          VAR by VAR with --singly. One "name = value" line per parameter on stdout (compare:
+          the device's values, "<> file value" behind a differing one)
+  param get NAME --block N       read one parameter singly and print "NAME = value"
+  param set NAME VALUE --block N send one parameter singly
+
+The parameter description is the settings file's (Protocol File=, beside the settings file
+when it has no folder) unless --description names one.
 
 Image files hold raw 1024-byte page slots; a file of the whole memory holds pages 0 ... 4095
 (--start and --count default to the "Block" settings: 0 and 4096).
@@ -120,8 +134,11 @@ int RunKdTool(const QStringList& arguments)
     const QCommandLineOption slot("slot", "slot", "name");
     const QCommandLineOption onError("on-error", "on error", "policy", "cancel");
     const QCommandLineOption maxRetries("max-retries", "max retries", "n", "100");
+    const QCommandLineOption blockOption("block", "parameter block", "n");
+    const QCommandLineOption singly("singly", "VAR by VAR");
+    const QCommandLineOption description("description", "parameter description", "file");
     p.addOptions({help, settings, gateway, serial, baud, address, viaMaster, timeout, retries, model, start,
-                  count, target, slot, onError, maxRetries});
+                  count, target, slot, onError, maxRetries, blockOption, singly, description});
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -145,6 +162,8 @@ int RunKdTool(const QStringList& arguments)
         ReadCommSetup(file, state.CommSetup);
         ReadProtocolSetup(file, state.Config);
         ReadBlockSetup(file, state.BlockSetup);
+        if (!state.Config.File.isEmpty() && QFileInfo(state.Config.File).isRelative())
+            state.Config.File = QFileInfo(file).absoluteDir().filePath(state.Config.File);
     }
     TCommSetup& comm = state.CommSetup;
     long v = 0;
@@ -226,6 +245,22 @@ int RunKdTool(const QStringList& arguments)
     const auto n = static_cast<uint16_t>(pages);
     const auto t = static_cast<uint16_t>(targetStart);
 
+    if (command == QLatin1String("params") || command == QLatin1String("param")) {
+        ParamsRequest request;
+        request.command = command;
+        request.verb = pos.value(1);
+        request.arguments = pos.mid(2);
+        request.singly = p.isSet(singly);
+        if (p.isSet(blockOption)) {
+            if (!number(p.value(blockOption), 0, 65534, v))
+                return usage.fail(QStringLiteral("--block wants a page number"));
+            request.block = int(v);
+        }
+        const QString prt = p.isSet(description) ? p.value(description) : state.Config.File;
+        if (prt.isEmpty() || !state.Protocol.LoadFromFile(prt, [&](const QString& e) { err << e << '\n'; }))
+            return usage.fail(QStringLiteral("no parameter description ") + prt);
+        return RunParamsCommand(state, op, request, out, err);
+    }
     if (command == QLatin1String("read") || command == QLatin1String("compare") ||
         command == QLatin1String("write")) {
         if (pos.size() != 2)

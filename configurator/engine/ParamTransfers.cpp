@@ -289,9 +289,14 @@ QString ParamTransfers::ReadCurrentParam(uint16_t block, int row, const QString&
     return text;
 }
 
+bool ParamTransfers::MayWriteSingly(uint16_t block) const
+{
+    return block < 3 || m_state.Config.Unit == 770;
+}
+
 bool ParamTransfers::WriteCurrentParam(uint16_t block, int row, const QString& key, const QString& valueText)
 {
-    if (!(block < 3 || m_state.Config.Unit == 770)) {
+    if (!MayWriteSingly(block)) {
         m_op.AddLogLine(QStringLiteral("Calib i Stat parametri ne mogu da se šalju pojedinačno !"));
         return false;
     }

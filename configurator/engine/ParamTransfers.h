@@ -58,6 +58,8 @@ public:
     // shows it. ReadCurrentParam gives the text to show in the row, or a null string when nothing
     // was read (no VAR, not readable singly, no connection).
     QString ReadCurrentParam(uint16_t block, int row, const QString& key);
+    // Calibration and statistics blocks (3 on) are written singly only on the KD-770.
+    bool MayWriteSingly(uint16_t block) const;
     // Sends the row's value text; true when it was confirmed.
     bool WriteCurrentParam(uint16_t block, int row, const QString& key, const QString& valueText);
 

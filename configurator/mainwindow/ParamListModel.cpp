@@ -24,8 +24,12 @@ QVariant ParamListModel::data(const QModelIndex& index, int role) const
     const Row& r = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return index.column() == 0 ? r.key : r.value;
+    case Qt::EditRole: {
+        // A text VAR's value ends with its terminating zero; the cell shows the text before it.
+        QString text = index.column() == 0 ? r.key : r.value;
+        text.remove(QChar(0));
+        return text;
+    }
     case Qt::BackgroundRole:
         // A name cell of a VAR whose last single transfer failed is grey.
         if (index.column() == 0 && r.error)

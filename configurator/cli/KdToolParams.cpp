@@ -1,0 +1,263 @@
+#include "KdToolParams.h"
+
+#include "ConsoleOperator.h"
+#include "PageTransfers.h"
+#include "ParamTransfers.h"
+
+#include <QFileInfo>
+
+namespace {
+
+int usageError(QTextStream& err, const QString& why)
+{
+    err << "kdtool: " << why << "\n(kdtool --help shows the usage)\n" << Qt::flush;
+    return 2;
+}
+
+// The text of a VAR as the parameter list shows it, from the image or from PageBuffer.
+QString varText(const TProtocol& protocol, TNoCommands i, bool fromBuffer)
+{
+    QString text;
+    if (protocol.item(i).Type == TProtocol::TypeP)
+        text = protocol.ValueToText(i, 0, fromBuffer ? protocol.BufferText(i) : protocol.ImageText(i));
+    else
+        text = protocol.ValueToText(i, fromBuffer ? protocol.BufferValue(i) : protocol.ImageValue(i));
+    text.remove(QChar(0));
+    return text;
+}
+
+class ParamsRun
+{
+public:
+    ParamsRun(ConfState& state, ConsoleOperator& op, QTextStream& out, QTextStream& err)
+        : m_state(state), m_op(op), m_out(out), m_err(err), m_params(state, op), m_pages(state, op)
+    {}
+
+    int run(const ParamsRequest& r)
+    {
+        const TBlockSetup& b = m_state.BlockSetup;
+        if (r.block >= 0 && (r.block < b.MinP || r.block > b.MaxP))
+            return usageError(m_err, QStringLiteral("--block wants %1 ... %2").arg(b.MinP).arg(b.MaxP));
+        m_first = r.block >= 0 ? uint16_t(r.block) : b.MinP;
+        m_last = r.block >= 0 ? uint16_t(r.block) : b.MaxP;
+        m_state.OperationFailed = false;
+        if (r.command == QLatin1String("param")) {
+            if (r.block < 0)
+                return usageError(m_err, QStringLiteral("param wants --block N"));
+            if (r.verb == QLatin1String("get") && r.arguments.size() == 1)
+                return get(r.arguments[0]);
+            if (r.verb == QLatin1String("set") && r.arguments.size() == 2)
+                return set(r.arguments[0], r.arguments[1]);
+            return usageError(m_err, QStringLiteral("param get NAME or param set NAME VALUE"));
+        }
+        if (r.verb == QLatin1String("read") && r.arguments.size() <= 1)
+            return read(r.singly, r.arguments.value(0));
+        if (r.verb == QLatin1String("compare") && r.arguments.size() == 1)
+            return compare(r.singly, r.arguments[0]);
+        if (r.verb == QLatin1String("write") && r.arguments.size() == 1)
+            return write(r.singly, r.arguments[0]);
+        return usageError(m_err, QStringLiteral("params read [FILE.bin], params compare FILE.bin or "
+                                                "params write FILE.bin"));
+    }
+
+private:
+    uint16_t count() const { return static_cast<uint16_t>(m_last - m_first + 1); }
+
+    // Every VAR of the run's blocks, in the order of the description.
+    template <class F> void forEachVar(F f) const
+    {
+        const TProtocol& protocol = m_state.Protocol;
+        for (uint32_t b = m_first; b <= m_last; ++b) {
+            for (int k = 1;; ++k) {
+                const TNoCommands i = protocol.SectionItem(static_cast<uint16_t>(b), k);
+                if (i < 1)
+                    break;
+                f(static_cast<uint16_t>(b), k, i);
+            }
+        }
+    }
+
+    void printImage()
+    {
+        m_op.flush();
+        forEachVar([this](uint16_t, int, TNoCommands i) {
+            m_out << m_state.Protocol.ItemName(i) << " = " << varText(m_state.Protocol, i, false) << '\n';
+        });
+        m_out << Qt::flush;
+    }
+
+    bool anyError() const
+    {
+        bool error = false;
+        forEachVar([&](uint16_t, int, TNoCommands i) {
+            error = error || (m_state.Protocol.item(i).Error && m_state.Protocol.item(i).Command != 255);
+        });
+        return error;
+    }
+
+    int read(bool singly, const QString& file)
+    {
+        if (singly) {
+            for (uint32_t b = m_first; b <= m_last && !m_state.OperationFailed; ++b)
+                m_params.ReadBlockOneByOne(static_cast<uint16_t>(b));
+        } else if (m_first == m_state.BlockSetup.MinP && m_last == m_state.BlockSetup.MaxP) {
+            m_params.ReadAllByCommand();
+        } else {
+            m_params.ReadBlockByCommand(m_first);
+        }
+        const bool failed = m_state.OperationFailed || anyError();
+        printImage();
+        if (!file.isEmpty() && m_pages.SaveBlocks(file, m_first, count()) <= 0)
+            return 1;
+        return failed ? 1 : 0;
+    }
+
+    // A file of one page slot holds the one block asked for (the popup's "Save" writes those);
+    // any longer file holds every parameter block from the first on (File > Params > Save).
+    bool load(const QString& file)
+    {
+        const TBlockSetup& b = m_state.BlockSetup;
+        if (m_first == m_last && QFileInfo(file).size() <= MemoryImage::kSlotSize)
+            return m_pages.OpenBlocks(file, m_first, 1) > 0;
+        return m_pages.OpenBlocks(file, b.MinP, static_cast<uint16_t>(b.MaxP - b.MinP + 1)) > 0;
+    }
+
+    int compare(bool singly, const QString& file)
+    {
+        if (!load(file))
+            return 1;
+        bool differs = false;
+        TBlockSetup& setup = m_state.BlockSetup;
+        const uint16_t current = setup.CurrentBlock;
+        for (uint32_t b = m_first; b <= m_last; ++b) {
+            const auto block = static_cast<uint16_t>(b);
+            m_state.OperationFailed = false;
+            if (singly) {
+                setup.CurrentBlock = block;
+                m_params.CompareBlockSingly();
+            } else {
+                m_params.CompareBlock(block);
+            }
+            differs = differs || m_state.OperationFailed;
+            printCompared(block);
+        }
+        setup.CurrentBlock = current;
+        return differs ? 1 : 0;
+    }
+
+    // The controller's values (PageBuffer) of one block; a differing one shows the file's too.
+    void printCompared(uint16_t block)
+    {
+        m_op.flush();
+        const TProtocol& protocol = m_state.Protocol;
+        for (int k = 1;; ++k) {
+            const TNoCommands i = protocol.SectionItem(block, k);
+            if (i < 1)
+                break;
+            const QString device = varText(protocol, i, true);
+            const QString image = varText(protocol, i, false);
+            m_out << protocol.ItemName(i) << " = " << device;
+            if (device != image)
+                m_out << "   <> " << image;
+            m_out << '\n';
+        }
+        m_out << Qt::flush;
+    }
+
+    int write(bool singly, const QString& file)
+    {
+        if (!load(file))
+            return 1;
+        if (!singly) {
+            if (m_first == m_state.BlockSetup.MinP && m_last == m_state.BlockSetup.MaxP)
+                m_params.WriteAllByCommand();
+            else
+                m_params.WriteBlockByCommand(m_first);
+            printImage();
+            return m_state.OperationFailed ? 1 : 0;
+        }
+        bool failed = false;
+        for (uint32_t b = m_first; b <= m_last; ++b) {
+            const auto block = static_cast<uint16_t>(b);
+            if (!m_params.MayWriteSingly(block)) {
+                // Logs the refusal once for the block.
+                m_params.WriteCurrentParam(block, 1, QString(), QString());
+                failed = true;
+                continue;
+            }
+            const TProtocol& protocol = m_state.Protocol;
+            for (int k = 1;; ++k) {
+                const TNoCommands i = protocol.SectionItem(block, k);
+                if (i < 1)
+                    break;
+                const TCommands& var = protocol.item(i);
+                if (var.Command == 255 || var.Type == TProtocol::TypeP)
+                    continue; // not written singly
+                const QString text = varText(protocol, i, false);
+                if (m_params.WriteCurrentParam(block, k, var.Name, text)) {
+                    m_op.flush();
+                    m_out << var.Name << " = " << text << '\n' << Qt::flush;
+                } else {
+                    failed = true;
+                }
+            }
+        }
+        return failed ? 1 : 0;
+    }
+
+    // The row of a VAR in its block's list; 0 when the block has no VAR of that name.
+    int rowOf(const QString& name) const
+    {
+        const TProtocol& protocol = m_state.Protocol;
+        for (int k = 1;; ++k) {
+            const TNoCommands i = protocol.SectionItem(m_first, k);
+            if (i < 1)
+                return 0;
+            if (protocol.ItemName(i) == name)
+                return k;
+        }
+    }
+
+    int get(const QString& name)
+    {
+        const int row = rowOf(name);
+        if (row == 0)
+            return usageError(m_err, QStringLiteral("block %1 has no parameter %2").arg(m_first).arg(name));
+        const QString text = m_params.ReadCurrentParam(m_first, row, name);
+        m_op.flush();
+        if (text.isNull() || m_state.Protocol.item(m_state.Protocol.SectionItem(m_first, row)).Error)
+            return 1;
+        m_out << name << " = " << text << '\n' << Qt::flush;
+        return 0;
+    }
+
+    int set(const QString& name, const QString& value)
+    {
+        const int row = rowOf(name);
+        if (row == 0)
+            return usageError(m_err, QStringLiteral("block %1 has no parameter %2").arg(m_first).arg(name));
+        const bool sent = m_params.WriteCurrentParam(m_first, row, name, value);
+        m_op.flush();
+        if (!sent)
+            return 1;
+        m_out << name << " = " << value << '\n' << Qt::flush;
+        return 0;
+    }
+
+    ConfState& m_state;
+    ConsoleOperator& m_op;
+    QTextStream& m_out;
+    QTextStream& m_err;
+    ParamTransfers m_params;
+    PageTransfers m_pages;
+    uint16_t m_first = 0;
+    uint16_t m_last = 0;
+};
+
+} // namespace
+
+int RunParamsCommand(ConfState& state, ConsoleOperator& op, const ParamsRequest& request, QTextStream& out,
+                     QTextStream& err)
+{
+    return ParamsRun(state, op, out, err).run(request);
+}

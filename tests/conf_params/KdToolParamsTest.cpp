@@ -1,0 +1,127 @@
+// kdtool's parameter commands against the simulated kiln behind the real gateway.
+#include "ParamTestSupport.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QStringList lines;
+};
+
+class KdToolParams : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    kilntest::RunningProgram gateway;
+    QStringList connection;
+
+    void SetUp() override
+    {
+        const quint16 port = kilntest::startSimulatedGateway(gateway);
+        ASSERT_NE(port, 0);
+        connection = QStringList{"--gateway", "127.0.0.1:" + QString::number(port), "--description",
+                                 paramtest::exampleDescription("520")};
+    }
+
+    ToolRun kdtool(const QStringList& args)
+    {
+        QProcess p;
+        p.start(kilntest::builtProgram("configurator/cli/kdtool"), args + connection);
+        ToolRun r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(KdToolParams, ReadByCommandAndSinglyPrintTheSameValues)
+{
+    const QString file = dir.filePath("params.bin");
+    const ToolRun byCommand = kdtool({"params", "read", file});
+    ASSERT_EQ(byCommand.exitCode, 0) << byCommand.lines.join('\n').toStdString();
+    EXPECT_EQ(QFileInfo(file).size(), 4 * 1024);
+    EXPECT_TRUE(byCommand.lines.contains("Max temperatura = 90.0"));
+    EXPECT_TRUE(byCommand.lines.contains("Klapne min = 5"));
+    EXPECT_TRUE(byCommand.lines.contains("Ime susare = Susara 1"));
+
+    const ToolRun singly = kdtool({"params", "read", "--singly"});
+    ASSERT_EQ(singly.exitCode, 0);
+    EXPECT_EQ(singly.lines.filter(QRegularExpression("^Read page: \\d params :")).size(), 4);
+    // Every parameter read singly shows what the page read showed.
+    int same = 0;
+    for (const QString& line : singly.lines) {
+        if (!line.contains(" = ") || line.startsWith("Head") || line.startsWith("csm") ||
+            line.startsWith("Ime susare"))
+            continue;
+        EXPECT_TRUE(byCommand.lines.contains(line)) << line.toStdString();
+        ++same;
+    }
+    EXPECT_GT(same, 30);
+}
+
+TEST_F(KdToolParams, OneParameterIsSetAndReadBack)
+{
+    ToolRun r = kdtool({"param", "set", "Max temperatura", "85.5", "--block", "1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.lines, (QStringList{"Send param : Max temperatura = 85.5 ; 855", "Max temperatura = 85.5"}));
+    r = kdtool({"param", "get", "Max temperatura", "--block", "1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.lines.last(), QString("Max temperatura = 85.5"));
+
+    // Refused, out of the controller's range, unknown, not readable singly, no block.
+    r = kdtool({"param", "set", "Offset Temp 1", "3", "--block", "3"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.lines, QStringList{"Calib i Stat parametri ne mogu da se šalju pojedinačno !"});
+    r = kdtool({"param", "set", "Max temperatura", "5000", "--block", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.lines, QStringList{"Send param : Max temperatura error "});
+    EXPECT_EQ(kdtool({"param", "get", "Nema", "--block", "1"}).exitCode, 2);
+    EXPECT_EQ(kdtool({"param", "get", "Head", "--block", "1"}).exitCode, 1);
+    EXPECT_EQ(kdtool({"param", "get", "Head"}).exitCode, 2);
+    EXPECT_EQ(kdtool({"params", "read", "--block", "9"}).exitCode, 2);
+}
+
+TEST_F(KdToolParams, CompareShowsTheChangeAndWriteBringsTheFileBack)
+{
+    const QString file = dir.filePath("block2.bin");
+    ASSERT_EQ(kdtool({"params", "read", "--block", "2", file}).exitCode, 0);
+    EXPECT_EQ(QFileInfo(file).size(), 1024);
+    EXPECT_EQ(kdtool({"params", "compare", "--block", "2", file}).exitCode, 0);
+
+    ASSERT_EQ(kdtool({"param", "set", "Klapne min", "11", "--block", "2"}).exitCode, 0);
+    ToolRun r = kdtool({"params", "compare", "--block", "2", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.lines.contains("Klapne min = 11   <> 5")) << r.lines.join('\n').toStdString();
+    EXPECT_TRUE(r.lines.contains("Klapne max = 95"));
+    r = kdtool({"params", "compare", "--block", "2", "--singly", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.lines.contains("Compare EEPROM 2 blok - razlika"));
+
+    // In the simulated KD-520 "Gradijent zagrevanja" (offset 1, 2 bytes) shares its second byte
+    // with "Vreme zagrevanja" (offset 2): it reads as 0.0, below the controller's minimum, so
+    // sending it back is refused, the one failure of the block, and the exit status says so.
+    r = kdtool({"params", "write", "--block", "2", "--singly", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.lines.filter(" error "), QStringList{"Send param : Gradijent zagrevanja error "});
+    EXPECT_TRUE(r.lines.contains("Send param : Klapne min = 5 ; 5"));
+    EXPECT_EQ(kdtool({"param", "get", "Klapne min", "--block", "2"}).lines.last(), QString("Klapne min = 5"));
+
+    ASSERT_EQ(kdtool({"param", "set", "Klapne min", "12", "--block", "2"}).exitCode, 0);
+    r = kdtool({"params", "write", "--block", "2", file});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.lines.contains("Write EEPROM od 2 ... 2 = 1 stranica"));
+    EXPECT_EQ(kdtool({"params", "compare", "--block", "2", file}).exitCode, 0);
+}
