@@ -280,8 +280,9 @@ QString ParamTransfers::ReadCurrentParam(uint16_t block, int row, const QString&
     DeviceLink link(m_state.CommSetup, m_state.Config);
     QString text;
     if (link.Connect() && link.SetTimeOuts(kReadAnswerChars, kReadRequestChars)) {
-        text = ReadVar(link, i, false) ? protocol.ValueToText(i, protocol.ImageValue(i))
-                                       : QStringLiteral("error");
+        const bool read = ReadVar(link, i, false);
+        text = read ? protocol.ValueToText(i, protocol.ImageValue(i)) : QStringLiteral("error");
+        m_state.BufferChanged = m_state.BufferChanged || read;
         m_op.AddLogLine(QStringLiteral("Read param : ") + key + QStringLiteral(" = ") + text);
         protocol.StampPage(block);
     }

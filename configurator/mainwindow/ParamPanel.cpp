@@ -483,8 +483,13 @@ QString ParamPanel::currentKey() const
     return row >= 1 ? listModel->row(row - 1).key : QString();
 }
 
+// After the whole image or a large part of it was read or loaded: values that came by page are
+// valid, so no VAR is marked as failed any more.
 void ParamPanel::refreshFromImage()
 {
+    const TBlockSetup& b = m_state.BlockSetup;
+    for (uint32_t p = b.MinP; p <= b.MaxP; ++p)
+        m_state.Protocol.ClearSectionErrors(static_cast<uint16_t>(p));
     FillParamEditor();
 }
 

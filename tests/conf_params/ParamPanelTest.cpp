@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTableView>
@@ -144,6 +145,11 @@ TEST_F(ParamWindow, StartupPreparesTheBlocksForTheModel)
     EXPECT_FALSE(panel->ValueListEditor1->isVisible());
     EXPECT_TRUE(action("MWriteParams")->isVisible());
     EXPECT_TRUE(action("PopUpWriteBlockKomandom")->isVisible());
+    // Switched menus stay closed: only their entries in the menu bar are shown.
+    for (QMenu* m : w->findChildren<QMenu*>())
+        EXPECT_FALSE(m->isVisible()) << m->objectName().toStdString();
+    EXPECT_TRUE(action("MParams")->isVisible());
+    EXPECT_TRUE(action("MFParams")->isVisible());
     // The PB number names saved files.
     panel->UDPB->setValue(7);
     EXPECT_EQ(w->pbNumber(), 7);
@@ -409,4 +415,9 @@ TEST_F(ParamWindow, ScreenshotWithALoadedBlock)
     const QString path = QDir(folder).filePath("ConfKDX-params.png");
     ASSERT_TRUE(w->grab().save(path));
     EXPECT_GT(QFileInfo(path).size(), 1000);
+
+    // A transfer of the whole image refreshes the list; its page values clear the failed marks.
+    w->refreshImageViews();
+    EXPECT_FALSE(grey(rowOf("Histereza")));
+    EXPECT_EQ(value(rowOf("Histereza")), QString("1.5"));
 }
