@@ -119,8 +119,9 @@ TEST_F(MonivarTest, OnlyVariableOneIsRequestedWhileItHasNeverAnswered)
     ASSERT_TRUE(waitUntil([&] { return replies.size() >= 4; }));
     const QByteArray only = "BODY=" + readFrame(1) + "END ";
     for (const QByteArray& m : requests) {
-        if (!isSettingsMessage(m))
+        if (!isSettingsMessage(m)) {
             EXPECT_EQ(m, only);
+        }
     }
     EXPECT_EQ(window->StatusPanelText(1), "automat out");
     EXPECT_FALSE(window->Protocol().Commands[1].HasValue);
@@ -159,8 +160,9 @@ TEST_F(MonivarTest, ClearValuesMakesTheNextPassReadEveryVariableAgain)
     window->MClearClick();
     for (int i = 1; i <= window->Protocol().Count; ++i) {
         EXPECT_FALSE(window->Protocol().Commands[i].HasValue);
-        if (i > 1) // variable 1 may already have been read again
+        if (i > 1) { // variable 1 may already have been read again
             EXPECT_TRUE(window->ValueCell(i).isEmpty() || window->Protocol().Commands[i].HasValue);
+        }
     }
     EXPECT_EQ(window->SelectedRow(), 2);
     const int seen = int(requests.size());

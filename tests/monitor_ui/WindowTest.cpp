@@ -118,7 +118,8 @@ TEST_F(MonivarTest, SendAllWritesEveryWritableVariableWithAValueThenEnds)
         all += m;
     EXPECT_TRUE(all.contains(BuildWriteRequest(window->Protocol(), 4, "4", link)));
     EXPECT_TRUE(all.contains(BuildWriteRequest(window->Protocol(), 5, "4321", link)));
-    EXPECT_EQ(window->Protocol().Commands[3].RawValue, 0);
+    // The read-only variable's typed value never goes out (polling may read it meanwhile).
+    EXPECT_FALSE(all.contains(BuildWriteRequest(window->Protocol(), 3, "77", link)));
     ASSERT_TRUE(waitUntil([&] { return window->Protocol().Commands[5].DisplayText == "4321"; }));
 }
 
