@@ -191,8 +191,9 @@ TEST(MonitorAgainstSimulator, EveryExampleVariableReadsAsTheDeviceHoldsItAndWrit
                         EXPECT_EQ(v.RawValue, expected & 0xFFFF);
                     else
                         EXPECT_EQ(v.RawValue, expected);
-                    if (sim->kind == 's')
+                    if (sim->kind == 's') {
                         EXPECT_EQ(v.DisplayText, sim->items.value(int(expected)));
+                    }
                 };
                 readAndCheck(ei->variables().value(*sim));
                 ++eiReads;
