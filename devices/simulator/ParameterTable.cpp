@@ -84,13 +84,13 @@ ParameterTable::ParameterTable(int model) : m_model(model)
 
     block(2, QStringLiteral("Proces"), 33);
     add(F("Gradijent zagrevanja", 1, 1, 50, 1, 5, 200));
-    add(P("Vreme zagrevanja", 2, 2, 'd', 6, 2, 1, 48));
-    add(F("Kraj MC", 4, 1, 100, 3, 40, 300));
-    add(P("Vreme kondicioniranja", 6, 2, 'd', 8, 4, 0, 72));
-    add(P("Vreme hladjenja", 8, 2, 'd', 6, 5, 0, 48));
-    add(S("Prskanje", 10, 1, 6, {"Ne", "Da"}));
-    add(P("Klapne min", 11, 1, 'd', 5, 7, 0, 100));
-    add(P("Klapne max", 12, 1, 'd', 95, 8, 0, 100));
+    add(P("Vreme zagrevanja", 3, 2, 'd', 6, 2, 1, 48));
+    add(F("Kraj MC", 5, 1, 100, 3, 40, 300));
+    add(P("Vreme kondicioniranja", 7, 2, 'd', 8, 4, 0, 72));
+    add(P("Vreme hladjenja", 9, 2, 'd', 6, 5, 0, 48));
+    add(S("Prskanje", 11, 1, 6, {"Ne", "Da"}));
+    add(P("Klapne min", 12, 1, 'd', 5, 7, 0, 100));
+    add(P("Klapne max", 13, 1, 'd', 95, 8, 0, 100));
     add(F("Brzina ventilatora", 14, 1, 800, 9, 200, 1000));
     add(P("Tip drveta", 16, 1, 'd', 1, 10, 1, 3));
     add(P("Debljina", 17, 1, 'd', 32, 11, 10, 120));

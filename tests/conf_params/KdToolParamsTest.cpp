@@ -110,12 +110,10 @@ TEST_F(KdToolParams, CompareShowsTheChangeAndWriteBringsTheFileBack)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.lines.contains("Compare EEPROM 2 blok - razlika"));
 
-    // In the simulated KD-520 "Gradijent zagrevanja" (offset 1, 2 bytes) shares its second byte
-    // with "Vreme zagrevanja" (offset 2): it reads as 0.0, below the controller's minimum, so
-    // sending it back is refused, the one failure of the block, and the exit status says so.
+    // Sent back one by one, every VAR of the block is taken.
     r = kdtool({"params", "write", "--block", "2", "--singly", file});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines.filter(" error "), QStringList{"Send param : Gradijent zagrevanja error "});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.lines.filter(" error ").isEmpty()) << r.lines.join('\n').toStdString();
     EXPECT_TRUE(r.lines.contains("Send param : Klapne min = 5 ; 5"));
     EXPECT_EQ(kdtool({"param", "get", "Klapne min", "--block", "2"}).lines.last(), QString("Klapne min = 5"));
 
