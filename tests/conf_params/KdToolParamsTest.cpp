@@ -2,7 +2,6 @@
 #include "ParamTestSupport.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,17 +30,9 @@ protected:
 
     ToolRun kdtool(const QStringList& args)
     {
-        QProcess p;
-        p.start(kilntest::builtProgram("configurator/cli/kdtool"), args + connection);
-        ToolRun r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        return r;
+        const kilntest::ProgramRun run =
+            kilntest::runProgram(kilntest::builtProgram("configurator/cli/kdtool"), args + connection, 60000);
+        return ToolRun{run.exitCode, run.out.split('\n', Qt::SkipEmptyParts)};
     }
 };
 

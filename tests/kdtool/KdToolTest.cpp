@@ -6,33 +6,16 @@
 #include "SimBus.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using ToolRun = kilntest::ProgramRun;
 
 ToolRun kdtool(const QStringList& args)
 {
-    QProcess p;
-    p.start(kilntest::builtProgram("configurator/cli/kdtool"), args);
-    ToolRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return kilntest::runProgram(kilntest::builtProgram("configurator/cli/kdtool"), args);
 }
 
 QByteArray readFile(const QString& path)

@@ -57,6 +57,30 @@ private:
     QProcess m_process;
 };
 
+// A program run to its end: exit status (-1 when it crashed or did not end in time) and output.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline ProgramRun runProgram(const QString& path, const QStringList& args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(path, args);
+    ProgramRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
 // kiln-gateway --simulate on a free loopback port; the port, or 0 when it did not start.
 inline quint16 startSimulatedGateway(RunningProgram& gateway, const QStringList& extraArgs = {})
 {
