@@ -3,7 +3,6 @@
 #include "GuiOperator.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QThread>
 #include <QWidget>
@@ -64,12 +63,6 @@ void JobRunner::abort()
     m_break = true;
     if (m_operator)
         m_operator->rejectOpenQuestion();
-}
-
-void JobRunner::waitUntilIdle()
-{
-    while (m_thread)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 bool JobRunner::eventFilter(QObject* watched, QEvent* event)

@@ -46,8 +46,6 @@ public:
     // Asks the running job to stop at its next page or value and answers its open and further
     // questions with Cancel/No, so that the program can close.
     void abort();
-    // Waits (keeping the GUI responsive) until no job runs.
-    void waitUntilIdle();
 
     // The break flag as the job sees it: true once per Escape.
     bool takeBreak() { return m_break.exchange(false); }
