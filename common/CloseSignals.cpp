@@ -1,4 +1,4 @@
-#include "CloseSignals.h"
+#include "common/CloseSignals.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -8,6 +8,11 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+namespace common {
+
+#ifdef Q_OS_UNIX
 
 namespace {
 
@@ -55,3 +60,5 @@ void installCloseSignalHandler(std::function<void()> onRequest)
 }
 
 #endif
+
+} // namespace common

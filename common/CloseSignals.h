@@ -5,5 +5,9 @@
 // program at once.
 #include <functional>
 
+namespace common {
+
 // Installs the handler once per process; onRequest runs on the thread of the event loop.
 void installCloseSignalHandler(std::function<void()> onRequest);
+
+} // namespace common

@@ -1,6 +1,8 @@
-#include "Cp1250.h"
+#include "common/Cp1250.h"
 
 #include <array>
+
+namespace common {
 
 namespace {
 
@@ -65,3 +67,5 @@ QByteArray fromUnicode(const QString& text)
 }
 
 } // namespace Cp1250
+
+} // namespace common

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace common {
+
 namespace Cp1250 {
 
 // Every byte maps to one character. The five bytes the code page leaves undefined (0x81, 0x83,
@@ -19,3 +21,5 @@ QByteArray fromUnicode(const QString& text);
 char16_t charOf(unsigned char byte);
 
 } // namespace Cp1250
+
+} // namespace common

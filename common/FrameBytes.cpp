@@ -1,4 +1,6 @@
-#include "FrameBytes.h"
+#include "common/FrameBytes.h"
+
+namespace common {
 
 QByteArray ByteToChars(uint8_t b)
 {
@@ -22,3 +24,5 @@ uint8_t CharsToByte(const QByteArray& text, qsizetype position)
     };
     return static_cast<uint8_t>((nibble(position) << 4) | nibble(position + 1));
 }
+
+} // namespace common

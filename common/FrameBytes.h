@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <cstdint>
 
+namespace common {
+
 // The two characters that carry the byte.
 QByteArray ByteToChars(uint8_t b);
 
@@ -13,3 +15,5 @@ void AppendByteChars(QByteArray& frame, uint8_t b);
 // The byte carried by the characters at position and position + 1 (0-based): the low four bits of
 // each character. A position past the end of the text counts as a character 0x30.
 uint8_t CharsToByte(const QByteArray& text, qsizetype position);
+
+} // namespace common

@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "common/IniFile.h"
 
-#include "Cp1250.h"
-#include "SafeFile.h"
+#include "common/Cp1250.h"
+#include "common/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +11,8 @@
 #define SI_IMPLEMENTATION
 #define SI_SUPPORT_IOSTREAMS 0
 #include <SimpleIni.h>
+
+namespace common {
 
 struct IniFile::Impl
 {
@@ -190,3 +192,5 @@ bool IniFile::save(QString* error)
     m_modified = false;
     return true;
 }
+
+} // namespace common

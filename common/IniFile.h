@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <memory>
 
+namespace common {
+
 class IniFile
 {
 public:
@@ -57,3 +59,5 @@ private:
     QString m_loadError;
     bool m_modified = false;
 };
+
+} // namespace common

@@ -1,9 +1,11 @@
-#include "SafeFile.h"
+#include "common/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+namespace common {
 
 namespace SafeFile {
 
@@ -39,3 +41,5 @@ Result save(const QString& path, const QByteArray& data, bool makeBackup)
 }
 
 } // namespace SafeFile
+
+} // namespace common

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace common {
+
 namespace SafeFile {
 
 enum class Status {
@@ -28,3 +30,5 @@ QString backupName(const QString& path);
 Result save(const QString& path, const QByteArray& data, bool makeBackup = false);
 
 } // namespace SafeFile
+
+} // namespace common

@@ -1,4 +1,6 @@
-#include "TextConversions.h"
+#include "common/TextConversions.h"
+
+namespace common {
 
 uint8_t StrToByte(const QString& text)
 {
@@ -50,3 +52,5 @@ uint32_t DigitsToInt(const QString& text)
     }
     return result;
 }
+
+} // namespace common

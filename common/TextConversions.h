@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstdint>
 
+namespace common {
+
 // The decimal number in the text (blanks around it and a sign allowed), low 8 bits; 0 when the
 // text is not a decimal number.
 uint8_t StrToByte(const QString& text);
@@ -19,3 +21,5 @@ uint32_t DottedToInt(const QString& text);
 // Every decimal digit of the text read as one decimal number, other characters skipped:
 // "12:30" gives 1230. Wraps modulo 2^32 like the 32-bit counter it feeds.
 uint32_t DigitsToInt(const QString& text);
+
+} // namespace common

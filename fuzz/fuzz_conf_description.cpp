@@ -1,9 +1,12 @@
 // Arbitrary bytes as a parameter description: loading, looking up and converting every item
 // must never crash or touch memory outside the image.
-#include "MemoryImage.h"
-#include "UProtocol.h"
+#include "model/MemoryImage.h"
+#include "model/UProtocol.h"
 
 #include <cstdint>
+
+using namespace conf;
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

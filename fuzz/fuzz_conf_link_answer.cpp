@@ -2,12 +2,15 @@
 // one of its own codes, and an accepted answer XORs to 0 and decodes again the same once re-framed.
 // The first byte chooses the link settings: bit 0 relaying, bits 1-3 the address, bits 4-6 the
 // master's address.
-#include "FrameBytes.h"
-#include "Frames.h"
+#include "common/FrameBytes.h"
+#include "link/Frames.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+using namespace conf;
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

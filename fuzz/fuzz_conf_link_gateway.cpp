@@ -1,10 +1,13 @@
 // Arbitrary bytes as a gateway reply line: reading keys, the "BODY=" / "ANSWER=" items and the
 // settings of greeting and time-out replies never crashes, item searches always move forward,
 // and adopted time-outs stay usable.
-#include "GatewayText.h"
+#include "link/GatewayText.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace conf;
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,10 +1,13 @@
 // Arbitrary client bytes through the gateway's line handling: split into lines at CR LF as the
 // sessions do, parsed, settings applied, a reply formed for the frames. Nothing may crash.
-#include "AnswerFramer.h"
-#include "ClientSettings.h"
-#include "GatewayLine.h"
+#include "gateway/AnswerFramer.h"
+#include "gateway/ClientSettings.h"
+#include "gateway/GatewayLine.h"
 #include <cstddef>
 #include <cstdint>
+
+using namespace gateway;
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,11 @@
 // Arbitrary bytes as a settings file: reading every section and key and writing the text back
 // must never crash, and what was written must read back the same.
-#include "IniFile.h"
+#include "common/IniFile.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,11 +1,14 @@
 // Arbitrary bytes as a device answer (and its echo) for both device protocols: decoding must
 // never crash or reach outside the table, whatever the gateway hands back.
 // Input: one control byte (protocol, start index), one length byte for the echo, the echo, the answer.
-#include "DeviceFrames.h"
-#include "UCommands.h"
+#include "core/DeviceFrames.h"
+#include "core/UCommands.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace monitor;
+using namespace common;
 
 namespace {
 

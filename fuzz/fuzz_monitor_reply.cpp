@@ -1,9 +1,12 @@
 // Arbitrary bytes as a gateway reply line: reading its items must end, each item moving the
 // position forward, and the settings lookups must stay inside the line.
-#include "GatewayMessages.h"
+#include "core/GatewayMessages.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace monitor;
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

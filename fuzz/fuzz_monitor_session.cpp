@@ -1,12 +1,15 @@
 // Arbitrary bytes as the gateway's reply to a polling message: the reply handler must attribute
 // or reject every item without leaving the table, keep the settings in their ranges, and the next
 // message must still be buildable.
-#include "ClientSession.h"
-#include "ClientView.h"
+#include "core/ClientSession.h"
+#include "core/ClientView.h"
 
 #include <QMap>
 #include <cstdint>
 #include <cstdlib>
+
+using namespace monitor;
+using namespace common;
 
 namespace {
 class View : public TClientView

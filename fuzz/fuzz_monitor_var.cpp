@@ -1,10 +1,13 @@
 // Arbitrary bytes as a monitor protocol description: loading must never crash, and every
 // variable it yields must convert, poll and build its frames within bounds.
-#include "DeviceFrames.h"
-#include "UCommands.h"
+#include "core/DeviceFrames.h"
+#include "core/UCommands.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace monitor;
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

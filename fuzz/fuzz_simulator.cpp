@@ -1,18 +1,21 @@
 // Arbitrary bytes on the simulated line: SimBus::feed must never crash, and with no faults
 // switched on every answer of the frame protocol must be a whole frame whose bytes check.
-#include "FrameBytes.h"
-#include "SimBus.h"
+#include "common/FrameBytes.h"
+#include "simulator/SimBus.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstdint>
 #include <cstdlib>
 
+using namespace sim;
+using namespace common;
+
 namespace {
 
-kilnsim::SimBus& bus()
+sim::SimBus& bus()
 {
-    static kilnsim::SimBus* b = [] {
+    static sim::SimBus* b = [] {
         const QString path = QDir::temp().filePath(QStringLiteral("fuzz_simulator_bus.ini"));
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) {
@@ -23,10 +26,10 @@ kilnsim::SimBus& bus()
                     "[Device5]\nType=eibisynch\nAddress=7\n");
             f.close();
         }
-        kilnsim::SimOptions o;
+        sim::SimOptions o;
         o.timeScale = 0;
         o.config = path;
-        return new kilnsim::SimBus(o);
+        return new sim::SimBus(o);
     }();
     return *b;
 }
@@ -40,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The first byte chooses how the rest is cut into pieces (1..16 bytes, 0 = all at once).
     const size_t piece = data[0] % 17;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
-    std::vector<kilnsim::SimReply> replies;
+    std::vector<sim::SimReply> replies;
     for (qsizetype at = 0; at < bytes.size();) {
         const qsizetype n = piece == 0 ? bytes.size() : static_cast<qsizetype>(piece);
         for (auto& r : bus().feed(bytes.mid(at, n)))
             replies.push_back(std::move(r));
         at += n;
     }
-    for (const kilnsim::SimReply& r : replies) {
+    for (const sim::SimReply& r : replies) {
         if (r.bytes.isEmpty() || r.delayMs != 0)
             abort();
         // Frame answers carry the address character of a device on this bus (A, B, C or E);

@@ -3,7 +3,7 @@
 // The "ratio" counter is measured time / line time. Run from the build folder, or set KILN_SIM.
 //
 //   bench_conf_link [--benchmark_min_time=5s]
-#include "DeviceLink.h"
+#include "link/DeviceLink.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+
+using namespace conf;
 
 namespace {
 

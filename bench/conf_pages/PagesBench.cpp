@@ -1,15 +1,17 @@
 // Whole-memory read through kiln-gateway --simulate on loopback (pages per second, CPU time per
 // page in this process and in the gateway), and 256 pages over a pseudo-terminal with kiln-sim's
 // line-time model at 57600 baud, as a ratio to the physical time of their frames on the line.
-#include "KilnPrograms.h"
-#include "PageTransfers.h"
-#include "ScriptedOperator.h"
+#include "engine/PageTransfers.h"
+#include "engine/ScriptedOperator.h"
+#include "support/KilnPrograms.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
 #include <ctime>
+
+using namespace conf;
 
 namespace {
 

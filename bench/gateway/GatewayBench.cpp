@@ -1,11 +1,11 @@
 // Page reads through the gateway on loopback with the simulated bus behind it: page reads per
 // second, and CPU time per request, in one process (client, gateway and simulator together) and
 // with the gateway as its own process (its own CPU time read from /proc).
-#include "GatewayLine.h"
-#include "GatewayLog.h"
-#include "GatewayServer.h"
-#include "SimBus.h"
-#include "SimulatedBackend.h"
+#include "gateway/GatewayLine.h"
+#include "gateway/GatewayLog.h"
+#include "gateway/GatewayServer.h"
+#include "gateway/SimulatedBackend.h"
+#include "simulator/SimBus.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,6 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <unistd.h>
+
+using namespace gateway;
 
 namespace {
 
@@ -64,7 +66,7 @@ QByteArray requestLine(int items)
 void BM_PageReadsInProcess(benchmark::State& state)
 {
     GatewayLog::setLevel(GatewayLog::Level::Quiet);
-    kilnsim::SimOptions sim;
+    sim::SimOptions sim;
     sim.timeScale = 0;
     SimulatedBackend backend(sim);
     GatewayServer server(GatewayConfig{}, &backend);

@@ -2,7 +2,7 @@
 //  - variables polled per second with MaxPacket 1 and 10 (21 variables, all read on every pass);
 //  - with 1,000 variables updating, the share of one core the main (window) thread uses, which
 //    builds every request and takes every answer into the table and the list.
-#include "ClientCommunications.h"
+#include "ui/ClientCommunications.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -15,6 +15,8 @@
 #include <QThread>
 #include <cstdio>
 #include <ctime>
+
+using namespace monitor;
 
 namespace {
 

@@ -1,12 +1,15 @@
 // Answers per second of the device model alone: request frames fed to the bus, no carrier.
-#include "FrameBytes.h"
-#include "SimBus.h"
+#include "common/FrameBytes.h"
+#include "simulator/SimBus.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-using namespace kilnsim;
+using namespace sim;
+using namespace common;
+
+using namespace sim;
 
 namespace {
 

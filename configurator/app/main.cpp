@@ -1,9 +1,11 @@
 // ConfKDX: the configurator program.
-#include "CloseSignals.h"
-#include "UKDX.h"
+#include "common/CloseSignals.h"
+#include "mainwindow/UKDX.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+using namespace conf;
 
 int main(int argc, char** argv)
 {
@@ -17,7 +19,7 @@ int main(int argc, char** argv)
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), window.startError());
         return 1;
     }
-    installCloseSignalHandler([&window] {
+    common::installCloseSignalHandler([&window] {
         window.closeWithoutQuestions();
         // A close that waits for a transfer ends the program when the transfer is over.
         if (!window.isVisible())

@@ -1,4 +1,4 @@
-#include "ConsoleOperator.h"
+#include "cli/ConsoleOperator.h"
 
 #include <atomic>
 #include <csignal>
@@ -7,6 +7,8 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+
+namespace conf {
 
 namespace {
 
@@ -137,3 +139,5 @@ bool ConsoleOperator::UserBreak()
 {
     return g_break.exchange(false);
 }
+
+} // namespace conf

@@ -2,10 +2,12 @@
 // kdtool's Operator: the status memo's lines go to stdout as they are completed, the progress bar
 // to stderr (on a terminal), questions are answered by the policy given on the command line, and
 // Ctrl-C is the user break.
-#include "Operator.h"
+#include "engine/Operator.h"
 
 #include <QString>
 #include <QTextStream>
+
+namespace conf {
 
 class ConsoleOperator : public Operator
 {
@@ -45,3 +47,5 @@ private:
     int m_position = 0;
     int m_drawn = -1;
 };
+
+} // namespace conf

@@ -1,15 +1,17 @@
-#include "KdTool.h"
+#include "cli/KdTool.h"
 
-#include "ConfState.h"
-#include "ConsoleOperator.h"
-#include "KdToolParams.h"
-#include "PageTransfers.h"
+#include "cli/ConsoleOperator.h"
+#include "cli/KdToolParams.h"
+#include "engine/ConfState.h"
+#include "engine/PageTransfers.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 #include <optional>
+
+namespace conf {
 
 namespace {
 
@@ -303,3 +305,5 @@ int RunKdTool(const QStringList& arguments)
     }
     return usage.fail(QStringLiteral("unknown command ") + command);
 }
+
+} // namespace conf

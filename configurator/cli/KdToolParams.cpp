@@ -1,10 +1,12 @@
-#include "KdToolParams.h"
+#include "cli/KdToolParams.h"
 
-#include "ConsoleOperator.h"
-#include "PageTransfers.h"
-#include "ParamTransfers.h"
+#include "cli/ConsoleOperator.h"
+#include "engine/PageTransfers.h"
+#include "engine/ParamTransfers.h"
 
 #include <QFileInfo>
+
+namespace conf {
 
 namespace {
 
@@ -261,3 +263,5 @@ int RunParamsCommand(ConfState& state, ConsoleOperator& op, const ParamsRequest&
 {
     return ParamsRun(state, op, out, err).run(request);
 }
+
+} // namespace conf

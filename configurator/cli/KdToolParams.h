@@ -1,10 +1,12 @@
 #pragma once
 // kdtool's parameter commands: whole parameter blocks read, compared or written by page command
 // or VAR by VAR, and one parameter read or set, printed as "name = value" lines.
-#include "ConfState.h"
+#include "engine/ConfState.h"
 
 #include <QStringList>
 #include <QTextStream>
+
+namespace conf {
 
 class ConsoleOperator;
 
@@ -20,3 +22,5 @@ struct ParamsRequest
 // The exit status: 0 success, 1 the operation failed, 2 a usage error (told on err).
 int RunParamsCommand(ConfState& state, ConsoleOperator& op, const ParamsRequest& request, QTextStream& out,
                      QTextStream& err);
+
+} // namespace conf

@@ -1,7 +1,9 @@
 // kdtool: the configurator's operations from the command line.
-#include "KdTool.h"
+#include "cli/KdTool.h"
 
 #include <QCoreApplication>
+
+using namespace conf;
 
 int main(int argc, char** argv)
 {

@@ -3,9 +3,11 @@
 // parameter description and the flags every transfer reads and sets. One object, owned by the
 // main window (or a kdtool run) and passed by reference, so that tests can build as many as they
 // like.
-#include "LinkSettings.h"
-#include "MemoryImage.h"
-#include "UProtocol.h"
+#include "link/LinkSettings.h"
+#include "model/MemoryImage.h"
+#include "model/UProtocol.h"
+
+namespace conf {
 
 struct ConfState
 {
@@ -23,3 +25,5 @@ struct ConfState
     // The last transfer ended in an error, a cancelled question or a user break.
     bool OperationFailed = false;
 };
+
+} // namespace conf

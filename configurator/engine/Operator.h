@@ -4,6 +4,8 @@
 // worker thread under the main window, synchronously under tests and kdtool.
 #include <QString>
 
+namespace conf {
+
 class Operator
 {
 public:
@@ -33,3 +35,5 @@ public:
     // page or value.
     virtual bool UserBreak() = 0;
 };
+
+} // namespace conf

@@ -1,11 +1,13 @@
-#include "PageTransfers.h"
+#include "engine/PageTransfers.h"
 
-#include "DeviceLink.h"
-#include "PagePackets.h"
-#include "SafeFile.h"
+#include "common/SafeFile.h"
+#include "link/DeviceLink.h"
+#include "model/PagePackets.h"
 
 #include <QFile>
 #include <QThread>
+
+namespace conf {
 
 namespace {
 
@@ -14,12 +16,12 @@ QString pageNumber(uint16_t page)
     return QString::asprintf("%5u", unsigned(page));
 }
 
-QString saveFailureText(const SafeFile::Result& r, const QString& fileName)
+QString saveFailureText(const common::SafeFile::Result& r, const QString& fileName)
 {
     switch (r.status) {
-    case SafeFile::Status::BackupDeleteFailed:
+    case common::SafeFile::Status::BackupDeleteFailed:
         return QStringLiteral("Unable to delete backup file.");
-    case SafeFile::Status::BackupCreateFailed:
+    case common::SafeFile::Status::BackupCreateFailed:
         return QStringLiteral("Unable to create backup file.");
     default:
         return QStringLiteral("Unable to write file ") + fileName + QStringLiteral(": ") + r.detail;
@@ -232,7 +234,7 @@ qint64 PageTransfers::SaveBlocks(const QString& fileName, uint16_t first, uint16
     data.reserve(qsizetype(count) * MemoryImage::kSlotSize);
     for (uint32_t i = 0; i < count; ++i)
         data += m_state.PageImage.SlotBytes(static_cast<uint16_t>(first + i));
-    const SafeFile::Result r = SafeFile::save(fileName, data, true);
+    const common::SafeFile::Result r = common::SafeFile::save(fileName, data, true);
     if (!r.ok()) {
         m_op.ShowMessage(saveFailureText(r, fileName), Operator::MessageKind::Error);
         return 0;
@@ -289,7 +291,7 @@ bool PageTransfers::SaveSlotFile(const QString& fileName, uint16_t first, uint32
             m_op.AddLogLine(QStringLiteral("page error csm") + QString::number(page));
     }
     const QByteArray data(reinterpret_cast<const char*>(image.LinearBuffer.data()), limit);
-    const SafeFile::Result r = SafeFile::save(fileName, data, true);
+    const common::SafeFile::Result r = common::SafeFile::save(fileName, data, true);
     if (!r.ok()) {
         m_op.ShowMessage(saveFailureText(r, fileName), Operator::MessageKind::Error);
         return false;
@@ -320,3 +322,5 @@ QString PageTransfers::DefaultBinName(unsigned unit, int pbNumber)
     }
     return prefix + QString::asprintf("%.3d", pbNumber) + QStringLiteral("_RAVKO.bin");
 }
+
+} // namespace conf

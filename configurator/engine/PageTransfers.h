@@ -2,12 +2,14 @@
 // Runs of memory pages between the controller and the image (read, compare, write), and between
 // the image and files (".bin" image files of raw 1024-byte slots, code and language slot files of
 // linear contents). Every other transfer calls these loops with its own page range and page size.
-#include "ConfState.h"
-#include "Operator.h"
+#include "engine/ConfState.h"
+#include "engine/Operator.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
+
+namespace conf {
 
 class DeviceLink;
 
@@ -49,3 +51,5 @@ private:
     ConfState& m_state;
     Operator& m_op;
 };
+
+} // namespace conf

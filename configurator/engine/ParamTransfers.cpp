@@ -1,10 +1,12 @@
-#include "ParamTransfers.h"
+#include "engine/ParamTransfers.h"
 
-#include "DeviceLink.h"
-#include "PagePackets.h"
-#include "PageTransfers.h"
+#include "engine/PageTransfers.h"
+#include "link/DeviceLink.h"
+#include "model/PagePackets.h"
 
 #include <QThread>
+
+namespace conf {
 
 namespace {
 
@@ -323,3 +325,5 @@ bool ParamTransfers::WriteCurrentParam(uint16_t block, int row, const QString& k
     link.Disconnect();
     return sent;
 }
+
+} // namespace conf

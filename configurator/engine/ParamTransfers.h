@@ -4,12 +4,14 @@
 // VAR by VAR, and the parameter commands of the configurator (all blocks or one block, by page
 // command or one by one, the current parameter alone). The list that shows the parameters is the
 // window's business; these operations only change the image, the error flags and the log.
-#include "ConfState.h"
-#include "Operator.h"
-#include "UProtocol.h"
+#include "engine/ConfState.h"
+#include "engine/Operator.h"
+#include "model/UProtocol.h"
 
 #include <QString>
 #include <cstdint>
+
+namespace conf {
 
 class DeviceLink;
 
@@ -71,3 +73,5 @@ private:
     Operator& m_op;
     bool m_userBreak = false; // a break asked in a block ends the whole range
 };
+
+} // namespace conf

@@ -1,4 +1,6 @@
-#include "ScriptedOperator.h"
+#include "engine/ScriptedOperator.h"
+
+namespace conf {
 
 void ScriptedOperator::AddLogLine(const QString& text)
 {
@@ -74,3 +76,5 @@ bool ScriptedOperator::UserBreak()
     ++breakCalls;
     return breakAtCall.contains(breakCalls);
 }
+
+} // namespace conf

@@ -1,11 +1,13 @@
 #pragma once
 // An Operator without a person: records every log line and progress step and answers questions
 // from a script given beforehand. Tests and kdtool drive operations through it.
-#include "Operator.h"
+#include "engine/Operator.h"
 
 #include <QList>
 #include <QStringList>
 #include <functional>
+
+namespace conf {
 
 class ScriptedOperator : public Operator
 {
@@ -40,3 +42,5 @@ private:
     Answer nextAnswer(Answer fallback);
     void changedLastLine();
 };
+
+} // namespace conf

@@ -1,4 +1,4 @@
-#include "ComPort.h"
+#include "link/ComPort.h"
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
@@ -16,6 +16,8 @@
 #endif
 #include <windows.h>
 #endif
+
+namespace conf {
 
 int ParityFromName(const QString& name)
 {
@@ -294,3 +296,5 @@ void ComPort::ListComPorts(QStringList& target)
     names.sort();
     target = names;
 }
+
+} // namespace conf

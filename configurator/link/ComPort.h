@@ -11,6 +11,8 @@
 
 class QSerialPort;
 
+namespace conf {
+
 namespace ComParity {
 constexpr int None = 0;
 constexpr int Odd = 1;
@@ -109,3 +111,5 @@ private:
     bool rs485Active_ = false;
     int lastReadCount_ = 0;
 };
+
+} // namespace conf

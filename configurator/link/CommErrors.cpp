@@ -1,4 +1,6 @@
-#include "CommErrors.h"
+#include "link/CommErrors.h"
+
+namespace conf {
 
 QString CommErrorText(uint8_t code)
 {
@@ -29,3 +31,5 @@ QString CommErrorText(uint8_t code)
         return QString();
     }
 }
+
+} // namespace conf

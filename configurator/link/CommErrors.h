@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstdint>
 
+namespace conf {
+
 namespace LinkCode {
 constexpr uint8_t Ok = 0;
 constexpr uint8_t FrameEnd = 1;   // the answer has no ETX
@@ -31,3 +33,5 @@ inline QString SetTimeOutErrorText()
 {
     return QStringLiteral("Error: set time out !");
 }
+
+} // namespace conf

@@ -1,8 +1,10 @@
-#include "DeviceLink.h"
+#include "link/DeviceLink.h"
 
-#include "Frames.h"
+#include "link/Frames.h"
 
 #include <QThread>
+
+namespace conf {
 
 DeviceLink::DeviceLink(TCommSetup& setup, TConfig& config)
     : setup_(setup), config_(config), port_(std::make_unique<ComPort>()),
@@ -84,7 +86,7 @@ bool DeviceLink::SetTimeOuts(uint32_t rxChars, uint32_t txChars)
 
 QByteArray DeviceLink::BuildFrame(const TPacket& packet) const
 {
-    return ::BuildFrame(packet, setup_);
+    return conf::BuildFrame(packet, setup_);
 }
 
 uint8_t DeviceLink::SendFrame(const QByteArray& frame)
@@ -126,12 +128,12 @@ uint8_t DeviceLink::ReceivePacket(TPacket& answer)
 
 uint8_t DeviceLink::DecodeAnswer(const QByteArray& text, TPacket& packet) const
 {
-    return ::DecodeAnswer(text, setup_, packet);
+    return conf::DecodeAnswer(text, setup_, packet);
 }
 
 QString DeviceLink::CommErrorText(uint8_t code)
 {
-    return ::CommErrorText(code);
+    return conf::CommErrorText(code);
 }
 
 DeviceLink::ExchangeResult DeviceLink::Exchange(const TPacket& request, TPacket& answer,
@@ -164,3 +166,5 @@ DeviceLink::ExchangeResult DeviceLink::Exchange(const TPacket& request, TPacket&
         }
     }
 }
+
+} // namespace conf

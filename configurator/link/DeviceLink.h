@@ -5,17 +5,19 @@
 //
 // A link belongs to the thread that calls Connect: the port or socket is created there and needs
 // no event loop, since every wait is a bounded blocking wait. One link per job.
-#include "ComPort.h"
-#include "CommErrors.h"
-#include "GatewayClient.h"
-#include "LinkSettings.h"
-#include "Packet.h"
+#include "link/ComPort.h"
+#include "link/CommErrors.h"
+#include "link/GatewayClient.h"
+#include "link/LinkSettings.h"
+#include "link/Packet.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+namespace conf {
 
 class DeviceLink
 {
@@ -97,3 +99,5 @@ private:
     Carrier carrier_ = Carrier::None;
     QByteArray lastAnswer_;
 };
+
+} // namespace conf

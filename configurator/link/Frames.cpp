@@ -1,7 +1,9 @@
-#include "Frames.h"
+#include "link/Frames.h"
 
-#include "CommErrors.h"
-#include "FrameBytes.h"
+#include "common/FrameBytes.h"
+#include "link/CommErrors.h"
+
+namespace conf {
 
 uint8_t ControllerAddressChar(const TCommSetup& setup)
 {
@@ -24,16 +26,16 @@ QByteArray BuildFrame(const TPacket& packet, const TCommSetup& setup)
     frame.append(FrameChar::SOH);
     if (setup.EnableKD) {
         frame.append(static_cast<char>(MasterAddressChar(setup)));
-        AppendByteChars(frame, FrameChar::RelayMark);
-        AppendByteChars(frame, target);
+        common::AppendByteChars(frame, FrameChar::RelayMark);
+        common::AppendByteChars(frame, target);
     } else {
         frame.append(static_cast<char>(target));
     }
     for (int i = 0; i < p.Len; ++i)
-        AppendByteChars(frame, p.Data[i]);
+        common::AppendByteChars(frame, p.Data[i]);
     if (setup.EnableKD) {
         // The packet with its check byte XORs to 0, so the relayed bytes XOR to mark ^ target.
-        AppendByteChars(frame, static_cast<uint8_t>(target ^ FrameChar::RelayMark));
+        common::AppendByteChars(frame, static_cast<uint8_t>(target ^ FrameChar::RelayMark));
     }
     frame.append(FrameChar::EOT);
     return frame;
@@ -71,10 +73,12 @@ uint8_t DecodeAnswer(const QByteArray& text, const TCommSetup& setup, TPacket& p
 
     uint8_t x = 0;
     for (qsizetype i = 0; i < pairs; ++i) {
-        const uint8_t b = CharsToByte(text, first + 2 * i);
+        const uint8_t b = common::CharsToByte(text, first + 2 * i);
         packet.Data[i] = b;
         x ^= b;
     }
     packet.Len = static_cast<uint16_t>(pairs);
     return x == 0 ? LinkCode::Ok : LinkCode::Checksum;
 }
+
+} // namespace conf

@@ -8,10 +8,12 @@
 // Answer, direct:   anything, STX, address character, answer pairs with check pair, ETX.
 // Answer, relayed:  anything, STX, master's address character, pair 0xFF, pair of the controller's
 //                   address, answer pairs with check pair, one trailer pair, ETX.
-#include "LinkSettings.h"
-#include "Packet.h"
+#include "link/LinkSettings.h"
+#include "link/Packet.h"
 
 #include <QByteArray>
+
+namespace conf {
 
 namespace FrameChar {
 constexpr char SOH = 0x01;
@@ -36,3 +38,5 @@ QByteArray BuildFrame(const TPacket& packet, const TCommSetup& setup);
 // 6 wrong address character, master address or relay mark; 8 more bytes than a packet holds;
 // 2 the decoded bytes do not XOR to 0. A relayed answer comes out in the same shape as a direct one.
 uint8_t DecodeAnswer(const QByteArray& text, const TCommSetup& setup, TPacket& packet);
+
+} // namespace conf

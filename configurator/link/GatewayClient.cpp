@@ -1,10 +1,12 @@
-#include "GatewayClient.h"
+#include "link/GatewayClient.h"
 
-#include "GatewayText.h"
+#include "link/GatewayText.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <algorithm>
+
+namespace conf {
 
 GatewayClient::GatewayClient() = default;
 
@@ -149,3 +151,5 @@ bool GatewayClient::readLine(QByteArray& line, int waitMs)
         socket_->waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
     }
 }
+
+} // namespace conf

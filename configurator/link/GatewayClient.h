@@ -2,7 +2,7 @@
 // GatewayClient: the configurator's TCP connection to the gateway that owns the controller bus:
 // the greeting, the time-out line and one "BODY=" request with its reply line at a time. Every
 // wait is bounded, so a dead or silent gateway ends in a failure instead of a hang.
-#include "LinkSettings.h"
+#include "link/LinkSettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +10,8 @@
 #include <memory>
 
 class QTcpSocket;
+
+namespace conf {
 
 class GatewayClient
 {
@@ -64,3 +66,5 @@ private:
     uint32_t txTimeOut_ = 0;
     uint32_t gatewayAttempts_ = 1;
 };
+
+} // namespace conf

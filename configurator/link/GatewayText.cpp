@@ -1,6 +1,8 @@
-#include "GatewayText.h"
+#include "link/GatewayText.h"
 
 #include <algorithm>
+
+namespace conf {
 
 QByteArray GetKeyValue(const QByteArray& text, const QByteArray& key)
 {
@@ -96,3 +98,5 @@ QByteArray BodyLine(const QByteArray& frame)
 {
     return "BODY=" + frame + "END ";
 }
+
+} // namespace conf

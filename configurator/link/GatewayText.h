@@ -1,10 +1,12 @@
 #pragma once
 // The text lines exchanged with the gateway: the lines the configurator sends and the reading of
 // the gateway's replies. Lines are bytes; device frames travel inside them unchanged.
-#include "LinkSettings.h"
+#include "link/LinkSettings.h"
 
 #include <QByteArray>
 #include <cstdint>
+
+namespace conf {
 
 // The value after the first occurrence of key (which includes its "="), up to the next blank or
 // the end of the text; empty when the key is absent.
@@ -41,3 +43,5 @@ QByteArray BodyLine(const QByteArray& frame);
 
 // The number in a reply value: decimal digits only; `fallback` for anything else.
 uint64_t ReplyNumber(const QByteArray& value, uint64_t fallback);
+
+} // namespace conf

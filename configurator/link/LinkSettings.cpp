@@ -1,8 +1,10 @@
-#include "LinkSettings.h"
+#include "link/LinkSettings.h"
 
-#include "IniFile.h"
+#include "common/IniFile.h"
 
 #include <type_traits>
+
+namespace conf {
 
 namespace {
 
@@ -18,7 +20,7 @@ class SectionAccess
 {
 public:
     enum Mode { Read, Write, Defaults };
-    SectionAccess(IniFile& ini, const QString& section, Mode mode)
+    SectionAccess(common::IniFile& ini, const QString& section, Mode mode)
         : m_ini(ini), m_section(section), m_mode(mode)
     {}
 
@@ -76,7 +78,7 @@ public:
     bool writing() const { return m_mode == Write; }
 
 private:
-    IniFile& m_ini;
+    common::IniFile& m_ini;
     QString m_section;
     Mode m_mode;
 };
@@ -210,7 +212,7 @@ template <class Record>
 bool writeSection(const QString& fileName, const QString& section, const Record& record,
                   void (*keys)(SectionAccess&, Record&))
 {
-    IniFile ini(fileName);
+    common::IniFile ini(fileName);
     Record copy = record;
     SectionAccess access(ini, section, SectionAccess::Write);
     keys(access, copy);
@@ -221,9 +223,9 @@ template <class Record>
 bool readSection(const QString& fileName, const QString& section, Record& record,
                  void (*keys)(SectionAccess&, Record&))
 {
-    IniFile ini(fileName);
+    common::IniFile ini(fileName);
     if (!ini.sectionExists(section)) {
-        IniFile none;
+        common::IniFile none;
         SectionAccess defaults(none, section, SectionAccess::Defaults);
         keys(defaults, record);
         SectionAccess write(ini, section, SectionAccess::Write);
@@ -305,3 +307,5 @@ bool WriteBlockSetup(const QString& fileName, const TBlockSetup& setup)
 {
     return writeSection(fileName, kBlock, setup, blockKeys);
 }
+
+} // namespace conf

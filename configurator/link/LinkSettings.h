@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstdint>
 
+namespace conf {
+
 // Link settings, section "Comm".
 struct TCommSetup
 {
@@ -131,3 +133,5 @@ bool WriteCommSetup(const QString& fileName, const TCommSetup& setup);
 bool WriteProtocolSetup(const QString& fileName, const TConfig& config);
 bool WriteWindowSetup(const QString& fileName, const TConfig& config);
 bool WriteBlockSetup(const QString& fileName, const TBlockSetup& setup);
+
+} // namespace conf

@@ -1,6 +1,8 @@
-#include "Packet.h"
+#include "link/Packet.h"
 
 #include <algorithm>
+
+namespace conf {
 
 TPacket TPacket::of(std::initializer_list<uint8_t> bytes)
 {
@@ -30,3 +32,5 @@ bool AppendChecksum(TPacket& packet)
     ++packet.Len;
     return true;
 }
+
+} // namespace conf

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace conf {
+
 struct TPacket
 {
     static constexpr int Capacity = 1024;
@@ -21,3 +23,5 @@ uint8_t PacketChecksum(const TPacket& packet);
 
 // Stores the checksum at Data[Len] and counts it; false (packet unchanged) when the packet is full.
 bool AppendChecksum(TPacket& packet);
+
+} // namespace conf

@@ -1,8 +1,10 @@
-#include "FeatureSwitches.h"
+#include "mainwindow/FeatureSwitches.h"
 
 #include <QAction>
 #include <QWidget>
 #include <functional>
+
+namespace conf {
 
 namespace {
 
@@ -149,3 +151,5 @@ int apply(QObject* root, const TConfig& config)
 }
 
 } // namespace FeatureSwitches
+
+} // namespace conf

@@ -2,9 +2,11 @@
 // Which of the main window's controls are shown and enabled for the model and the feature
 // switches of the settings, and which arrangement the window takes. Controls are found by their
 // object names, so every panel that adds a control named in the rules is switched with the rest.
-#include "LinkSettings.h"
+#include "link/LinkSettings.h"
 
 class QObject;
+
+namespace conf {
 
 namespace FeatureSwitches {
 
@@ -25,3 +27,5 @@ int apply(QObject* root, const TConfig& config);
 bool ruleFor(const QString& objectName, const TConfig& config, bool* visible, bool* enabled);
 
 } // namespace FeatureSwitches
+
+} // namespace conf

@@ -1,11 +1,13 @@
-#include "GuiOperator.h"
+#include "mainwindow/GuiOperator.h"
 
-#include "JobRunner.h"
+#include "mainwindow/JobRunner.h"
 
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
+
+namespace conf {
 
 GuiOperator::GuiOperator(JobRunner* runner) : m_runner(runner) {}
 
@@ -126,3 +128,5 @@ void GuiOperator::rejectOpenQuestion()
     if (m_open)
         m_open->reject();
 }
+
+} // namespace conf

@@ -2,13 +2,16 @@
 // The main window's Operator: called on the worker thread, it forwards log lines and progress to
 // the window by queued calls and asks its questions in message boxes on the GUI thread, blocking
 // the worker until they are answered.
-#include "Operator.h"
+#include "engine/Operator.h"
 
 #include <QPointer>
 
-class JobRunner;
 class QMessageBox;
 class QWidget;
+
+namespace conf {
+
+class JobRunner;
 
 class GuiOperator : public Operator
 {
@@ -38,3 +41,5 @@ private:
     JobRunner* m_runner;
     QPointer<QMessageBox> m_open;
 };
+
+} // namespace conf

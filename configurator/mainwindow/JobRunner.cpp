@@ -1,11 +1,13 @@
-#include "JobRunner.h"
+#include "mainwindow/JobRunner.h"
 
-#include "GuiOperator.h"
+#include "mainwindow/GuiOperator.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QThread>
 #include <QWidget>
+
+namespace conf {
 
 JobRunner::JobRunner(QWidget* window, LogView* view) : QObject(window), m_window(window), m_view(view)
 {
@@ -75,3 +77,5 @@ bool JobRunner::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace conf

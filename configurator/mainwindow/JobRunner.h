@@ -2,7 +2,7 @@
 // Runs configurator operations one at a time on a worker thread under the main window. While a
 // job runs, its log lines and progress reach the window by queued calls, its questions block the
 // worker until the person answers on the GUI thread, and Escape asks it to stop.
-#include "Operator.h"
+#include "engine/Operator.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +11,9 @@
 
 class QThread;
 class QWidget;
+
+namespace conf {
+
 class GuiOperator;
 
 // What the window offers a job: the status memo and the progress bar (called on the GUI thread).
@@ -66,3 +69,5 @@ private:
     std::atomic<bool> m_break{false};
     std::atomic<bool> m_aborting{false};
 };
+
+} // namespace conf

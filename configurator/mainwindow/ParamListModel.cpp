@@ -1,7 +1,9 @@
-#include "ParamListModel.h"
+#include "mainwindow/ParamListModel.h"
 
 #include <QGuiApplication>
 #include <QPalette>
+
+namespace conf {
 
 ParamListModel::ParamListModel(bool editable, QObject* parent)
     : QAbstractTableModel(parent), m_editable(editable)
@@ -113,3 +115,5 @@ int ParamListModel::findKey(const QString& key) const
     }
     return -1;
 }
+
+} // namespace conf

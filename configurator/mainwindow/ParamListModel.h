@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+namespace conf {
+
 class ParamListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -46,3 +48,5 @@ private:
     QList<Row> m_rows;
     bool m_editable;
 };
+
+} // namespace conf

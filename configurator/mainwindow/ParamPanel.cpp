@@ -1,9 +1,9 @@
-#include "ParamPanel.h"
+#include "mainwindow/ParamPanel.h"
 
-#include "GuiOperator.h"
-#include "PageTransfers.h"
-#include "ParamTransfers.h"
-#include "ParamValueDelegate.h"
+#include "engine/PageTransfers.h"
+#include "engine/ParamTransfers.h"
+#include "mainwindow/GuiOperator.h"
+#include "mainwindow/ParamValueDelegate.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,6 +21,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <memory>
+
+namespace conf {
 
 namespace {
 
@@ -708,3 +710,5 @@ void ParamPanel::MWriteParamsClick()
 {
     m_window->runJob([this](Operator& op) { ParamTransfers(m_state, op).WriteAllByCommand(); });
 }
+
+} // namespace conf

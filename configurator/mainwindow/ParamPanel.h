@@ -2,8 +2,8 @@
 // The parameter area of the main window: the block selection, the PB number, the parameter list
 // of the current block (names and values of the image, edited in place), the compare list beside
 // it, the parameter popup menus and the File/EEPROM "Params" menus with their handlers.
-#include "ParamListModel.h"
-#include "UKDX.h"
+#include "mainwindow/ParamListModel.h"
+#include "mainwindow/UKDX.h"
 
 #include <QWidget>
 
@@ -14,6 +14,8 @@ class QLineEdit;
 class QMenu;
 class QSpinBox;
 class QTableView;
+
+namespace conf {
 
 class ParamPanel : public QWidget, public ImageView
 {
@@ -103,3 +105,5 @@ private:
     QList<QAction*> m_jobActions;
     QString m_folder; // where the parameter files were last opened or saved
 };
+
+} // namespace conf

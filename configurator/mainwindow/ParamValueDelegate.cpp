@@ -1,7 +1,9 @@
-#include "ParamValueDelegate.h"
+#include "mainwindow/ParamValueDelegate.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+
+namespace conf {
 
 ParamValueDelegate::ParamValueDelegate(std::function<QStringList(int row)> pickList, QObject* parent)
     : QStyledItemDelegate(parent), m_pickList(std::move(pickList))
@@ -49,3 +51,5 @@ void ParamValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
         return;
     QStyledItemDelegate::setModelData(editor, model, index);
 }
+
+} // namespace conf

@@ -5,6 +5,8 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+namespace conf {
+
 class ParamValueDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -20,3 +22,5 @@ public:
 private:
     std::function<QStringList(int)> m_pickList;
 };
+
+} // namespace conf

@@ -1,11 +1,11 @@
-#include "UKDX.h"
+#include "mainwindow/UKDX.h"
 
-#include "Cp1250.h"
-#include "GuiOperator.h"
-#include "ParamPanel.h"
-#include "SafeFile.h"
-#include "UAbout.h"
-#include "UOptions.h"
+#include "common/Cp1250.h"
+#include "common/SafeFile.h"
+#include "mainwindow/GuiOperator.h"
+#include "mainwindow/ParamPanel.h"
+#include "windows/UAbout.h"
+#include "windows/UOptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
+
+namespace conf {
 
 namespace {
 
@@ -396,8 +398,8 @@ QString TFormConfigKDX::SaveSessionLog()
     const QString path = QDir(folder).filePath(name);
     QByteArray text;
     for (const QString& line : logLines())
-        text += Cp1250::fromUnicode(line) + "\r\n";
-    const SafeFile::Result r = SafeFile::save(path, text);
+        text += common::Cp1250::fromUnicode(line) + "\r\n";
+    const common::SafeFile::Result r = common::SafeFile::save(path, text);
     if (!r.ok()) {
         qWarning("session log %s not saved: %s", qPrintable(path), qPrintable(r.detail));
         return {};
@@ -456,3 +458,5 @@ void TFormConfigKDX::showError(const QString& text)
     QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
     GuiOperator::execMessageBox(this, box);
 }
+
+} // namespace conf

@@ -2,9 +2,9 @@
 // The configurator's main window: startup from the command line and the settings file, the status
 // memo that doubles as the session log, the progress bar, the job runner that every transfer goes
 // through, and the closing steps that store the settings and the log.
-#include "ConfState.h"
-#include "FeatureSwitches.h"
-#include "JobRunner.h"
+#include "engine/ConfState.h"
+#include "mainwindow/FeatureSwitches.h"
+#include "mainwindow/JobRunner.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -13,10 +13,13 @@
 class QAction;
 class QHBoxLayout;
 class QLabel;
-class ParamPanel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+
+namespace conf {
+
+class ParamPanel;
 
 // An area of the main window that shows part of the memory image (parameters, schedules, code
 // and language slots): refreshed after a transfer or a file changed the image, emptied by
@@ -173,3 +176,5 @@ private:
     QList<QAction*> m_jobActions;
     QStringList m_pendingMessages; // startup problems, shown once the window is up
 };
+
+} // namespace conf

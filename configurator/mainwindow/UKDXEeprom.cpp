@@ -1,14 +1,16 @@
 // The main window's whole-image commands: image files, the whole memory, the history area.
-#include "GuiOperator.h"
-#include "PageTransfers.h"
-#include "UBlock.h"
-#include "UKDX.h"
+#include "engine/PageTransfers.h"
+#include "mainwindow/GuiOperator.h"
+#include "mainwindow/UKDX.h"
+#include "windows/UBlock.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
+
+namespace conf {
 
 namespace {
 const QString kBinFilter = QStringLiteral("Bin file (*.bin)");
@@ -220,3 +222,5 @@ void TFormConfigKDX::RHistoryClick()
 {
     MReadHistoryClick();
 }
+
+} // namespace conf

@@ -1,6 +1,8 @@
-#include "MemoryImage.h"
+#include "model/MemoryImage.h"
 
 #include <algorithm>
+
+namespace conf {
 
 namespace {
 
@@ -262,3 +264,5 @@ bool IsKeyDown(uint16_t state)
 {
     return (state & 0x8000) != 0;
 }
+
+} // namespace conf

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace conf {
+
 class MemoryImage
 {
 public:
@@ -92,3 +94,5 @@ private:
 uint8_t ByteToBCD(uint8_t b);
 // Bit 15 of a key-state word.
 bool IsKeyDown(uint16_t state);
+
+} // namespace conf

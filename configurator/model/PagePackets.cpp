@@ -1,10 +1,12 @@
-#include "PagePackets.h"
+#include "model/PagePackets.h"
 
-#include "CommErrors.h"
-#include "Cp1250.h"
-#include "MemoryImage.h"
+#include "common/Cp1250.h"
+#include "link/CommErrors.h"
+#include "model/MemoryImage.h"
 
 #include <algorithm>
+
+namespace conf {
 
 namespace {
 
@@ -115,6 +117,8 @@ uint8_t ParseTextAnswer(const TPacket& answer, QString& text, uint8_t command, u
     // The byte that stopped the text (its zero) and the check byte after it close the sum.
     x ^= at(answer, i);
     x ^= at(answer, i + 1);
-    text += Cp1250::toUnicode(chars);
+    text += common::Cp1250::toUnicode(chars);
     return x == 0 ? LinkCode::Ok : LinkCode::Checksum;
 }
+
+} // namespace conf

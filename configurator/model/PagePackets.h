@@ -2,10 +2,12 @@
 // Request packets for page, attribute and value exchanges, and the checks of their answers, which
 // move page data between the packets and the image's PageBuffer. Results are the link's codes:
 // 0 success, 2 checksum, 3 size, 4 command, 5 attribute or page.
-#include "Packet.h"
+#include "link/Packet.h"
 
 #include <QString>
 #include <cstdint>
+
+namespace conf {
 
 class MemoryImage;
 
@@ -29,3 +31,5 @@ uint8_t CheckAttrAnswer(const TPacket& answer, MemoryImage& image, uint8_t comma
 uint8_t ParseValueAnswer(const TPacket& answer, uint32_t& value, uint8_t command, uint8_t attribute);
 // A zero-terminated text answer (code page 1250 characters appended to text).
 uint8_t ParseTextAnswer(const TPacket& answer, QString& text, uint8_t command, uint8_t attribute);
+
+} // namespace conf

@@ -1,12 +1,14 @@
-#include "UProtocol.h"
+#include "model/UProtocol.h"
 
-#include "Cp1250.h"
-#include "MemoryImage.h"
-#include "TextConversions.h"
+#include "common/Cp1250.h"
+#include "common/TextConversions.h"
+#include "model/MemoryImage.h"
 
 #include <QFile>
 #include <QLocale>
 #include <cmath>
+
+namespace conf {
 
 namespace {
 
@@ -104,7 +106,7 @@ bool TProtocol::LoadFromData(const QByteArray& data, const std::function<void(co
     Clear();
     count = 500;
     bool any = false;
-    const QString text = Cp1250::toUnicode(data);
+    const QString text = common::Cp1250::toUnicode(data);
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
@@ -286,7 +288,7 @@ QString textOf(const std::function<uint8_t(int)>& byteAt, int size)
         if (b == 0)
             break;
     }
-    return Cp1250::toUnicode(bytes);
+    return common::Cp1250::toUnicode(bytes);
 }
 
 } // namespace
@@ -307,7 +309,7 @@ QString TProtocol::BufferText(TNoCommands index) const
 void TProtocol::SetImageText(TNoCommands index, const QString& text)
 {
     const TCommands& c = item(index);
-    const QByteArray bytes = Cp1250::fromUnicode(text);
+    const QByteArray bytes = common::Cp1250::fromUnicode(text);
     for (int i = 0; i < c.Size; ++i)
         m_image.SetImageByte(c.Page, static_cast<uint16_t>(c.Offset + i),
                              i < bytes.size() ? uint8_t(bytes[i]) : 0);
@@ -408,13 +410,13 @@ int32_t TProtocol::TextToValue(TNoCommands index, const QString& text, bool* ok)
         }
         return -32767;
     case TypeX:
-        return HexToWord(t);
+        return common::HexToWord(t);
     case TypeA:
         return t == QLatin1String("done") ? 0 : 1;
     case TypeW:
-        return static_cast<int32_t>(DigitsToInt(t));
+        return static_cast<int32_t>(common::DigitsToInt(t));
     case TypeM:
-        return static_cast<int32_t>(DottedToInt(t));
+        return static_cast<int32_t>(common::DottedToInt(t));
     default:
         return 0;
     }
@@ -472,3 +474,5 @@ void TProtocol::StampPage(uint16_t page)
     m_image.SetImageByte(page, m_items[head].Offset, 1);
     m_image.SetAdditiveChecksum(page, m_items[head].Offset, m_items[csm].Offset);
 }
+
+} // namespace conf

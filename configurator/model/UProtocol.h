@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace conf {
+
 class MemoryImage;
 
 using TNoCommands = uint16_t; // 0 ... 500
@@ -104,3 +106,5 @@ private:
 // Splits a description line into tokens: blanks and commas separate; a token that starts with an
 // apostrophe or a double quote runs to the next apostrophe or double quote.
 QStringList TokenizeDescriptionLine(const QString& line);
+
+} // namespace conf

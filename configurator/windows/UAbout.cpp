@@ -1,4 +1,4 @@
-#include "UAbout.h"
+#include "windows/UAbout.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -7,6 +7,8 @@
 #ifndef KILN_VERSION
 #define KILN_VERSION ""
 #endif
+
+namespace conf {
 
 TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent)
 {
@@ -51,3 +53,5 @@ void TFormAbout::ShowAbout(QWidget* owner, unsigned unit)
     }
     box.exec();
 }
+
+} // namespace conf

@@ -4,6 +4,8 @@
 
 class QLabel;
 
+namespace conf {
+
 class TFormAbout : public QDialog
 {
     Q_OBJECT
@@ -21,3 +23,5 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+} // namespace conf

@@ -1,12 +1,14 @@
-#include "UBlock.h"
+#include "windows/UBlock.h"
 
-#include "LinkSettings.h"
+#include "link/LinkSettings.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+namespace conf {
 
 namespace {
 
@@ -80,3 +82,5 @@ bool TFBlock::AskRange(QWidget* owner, TBlockSetup& setup, bool withTarget, uint
         *targetStart = static_cast<uint16_t>(dialog.LETStart->value());
     return true;
 }
+
+} // namespace conf

@@ -6,6 +6,9 @@
 
 class QPushButton;
 class QSpinBox;
+
+namespace conf {
+
 struct TBlockSetup;
 
 class TFBlock : public QDialog
@@ -32,3 +35,5 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+} // namespace conf

@@ -1,4 +1,4 @@
-#include "UOptions.h"
+#include "windows/UOptions.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace conf {
 
 TFormOptions::TFormOptions(QWidget* parent) : QDialog(parent)
 {
@@ -72,3 +74,5 @@ bool TFormOptions::AskBatchFolder(QWidget* owner, QString& batchFolder)
     batchFolder = dialog.LEBatchFolder->text();
     return true;
 }
+
+} // namespace conf

@@ -6,6 +6,8 @@
 class QLineEdit;
 class QPushButton;
 
+namespace conf {
+
 class TFormOptions : public QDialog
 {
     Q_OBJECT
@@ -32,3 +34,5 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+} // namespace conf

@@ -1,4 +1,6 @@
-#include "AnswerFramer.h"
+#include "gateway/AnswerFramer.h"
+
+namespace gateway {
 
 namespace {
 constexpr char STX = 0x02, ETX = 0x03, EOT = 0x04, ACK = 0x06, NAK = 0x15;
@@ -41,3 +43,5 @@ qsizetype AnswerFramer::feed(const QByteArray& bytes)
     }
     return used;
 }
+
+} // namespace gateway

@@ -5,6 +5,8 @@
 // arrives before any STX.
 #include <QByteArray>
 
+namespace gateway {
+
 class AnswerFramer
 {
 public:
@@ -31,3 +33,5 @@ private:
     bool m_seenEtx = false;
     bool m_complete = false;
 };
+
+} // namespace gateway

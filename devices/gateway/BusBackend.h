@@ -1,8 +1,10 @@
 #pragma once
 // The device side of the gateway: something that carries request bytes to the controllers and
 // delivers what comes back. The bus queue drives one backend, one request at a time.
-#include "ClientSettings.h"
+#include "gateway/ClientSettings.h"
 #include <QObject>
+
+namespace gateway {
 
 class BusBackend : public QObject
 {
@@ -30,3 +32,5 @@ Q_SIGNALS:
     // The bus went away (adapter unplugged, write error); it is closed and reopened on demand.
     void failed(const QString& why);
 };
+
+} // namespace gateway

@@ -1,7 +1,9 @@
-#include "BusQueue.h"
-#include "BusBackend.h"
-#include "GatewayLine.h"
-#include "GatewayLog.h"
+#include "gateway/BusQueue.h"
+#include "gateway/BusBackend.h"
+#include "gateway/GatewayLine.h"
+#include "gateway/GatewayLog.h"
+
+namespace gateway {
 
 BusQueue::BusQueue(BusBackend* backend, int maxQueued, QObject* parent)
     : QObject(parent), m_backend(backend), m_maxQueued(qMax(1, maxQueued))
@@ -164,3 +166,5 @@ void BusQueue::finish(BusResult::Status status)
     if (done)
         done(result);
 }
+
+} // namespace gateway

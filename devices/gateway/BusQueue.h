@@ -3,12 +3,14 @@
 // line at a time, each attempt waits at most the client's time-out for a complete answer and is
 // repeated up to the client's attempt count. Bytes that arrive between requests are late answers
 // of an earlier one and are dropped before the next request goes out.
-#include "AnswerFramer.h"
-#include "ClientSettings.h"
+#include "gateway/AnswerFramer.h"
+#include "gateway/ClientSettings.h"
 #include <QObject>
 #include <QTimer>
 #include <deque>
 #include <functional>
+
+namespace gateway {
 
 class BusBackend;
 
@@ -73,3 +75,5 @@ private:
     bool m_startScheduled = false;
     BusStats m_stats;
 };
+
+} // namespace gateway

@@ -1,7 +1,9 @@
-#include "ClientSession.h"
-#include "BusQueue.h"
-#include "GatewayLog.h"
+#include "gateway/ClientSession.h"
+#include "gateway/BusQueue.h"
+#include "gateway/GatewayLog.h"
 #include <QTimer>
+
+namespace gateway {
 
 ClientSession::ClientSession(quint64 id, QTcpSocket* socket, BusQueue* queue, const GatewayConfig& config,
                              QObject* parent)
@@ -211,3 +213,5 @@ void ClientSession::onDisconnected()
     Q_EMIT closed(id);
     deleteLater();
 }
+
+} // namespace gateway

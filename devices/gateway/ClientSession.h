@@ -2,12 +2,14 @@
 // One connected client: reads its lines one at a time, applies its settings, queues its device
 // requests and writes one reply line per request line, in order. A client that breaks the limits
 // is told why and disconnected; one that vanishes leaves its queued requests behind it.
-#include "ClientSettings.h"
-#include "GatewayConfig.h"
-#include "GatewayLine.h"
+#include "gateway/ClientSettings.h"
+#include "gateway/GatewayConfig.h"
+#include "gateway/GatewayLine.h"
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+
+namespace gateway {
 
 class BusQueue;
 
@@ -51,3 +53,5 @@ private:
     QList<ReplyItem> m_items;
     int m_outstanding = 0;
 };
+
+} // namespace gateway

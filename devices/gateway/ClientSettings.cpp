@@ -1,5 +1,7 @@
-#include "ClientSettings.h"
+#include "gateway/ClientSettings.h"
 #include <algorithm>
+
+namespace gateway {
 
 namespace {
 
@@ -117,3 +119,5 @@ QByteArray ClientSettings::reply() const
     return "BAUD=" + QByteArray::number(line.baud) + " TOUT=" + QByteArray::number(timeOutMs) +
            " TOUTT=" + QByteArray::number(transmitTimeOutMs) + " RET=" + QByteArray::number(retries);
 }
+
+} // namespace gateway

@@ -1,9 +1,11 @@
 #pragma once
 // The line and time-out settings one client has asked for ("BAUD=", "TOUT=", "RET=" ...), with the
 // gateway's bounds applied, and the settings reply that names the values in force.
-#include "GatewayLine.h"
+#include "gateway/GatewayLine.h"
 #include <QByteArray>
 #include <QString>
+
+namespace gateway {
 
 // How the serial line is set for a request: baud rate and character framing.
 struct LineSettings
@@ -48,3 +50,5 @@ struct ClientSettings
     // "BAUD=57600 TOUT=100 TOUTT=100 RET=1"
     QByteArray reply() const;
 };
+
+} // namespace gateway

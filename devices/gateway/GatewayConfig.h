@@ -1,10 +1,12 @@
 #pragma once
 // What the gateway's server and client sessions are told at start: limits, the settings a new
 // client starts with, and which client addresses may connect.
-#include "ClientSettings.h"
+#include "gateway/ClientSettings.h"
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
+
+namespace gateway {
 
 struct GatewayConfig
 {
@@ -18,3 +20,5 @@ struct GatewayConfig
     // Networks clients may connect from; empty means every address that reaches the port.
     QList<QPair<QHostAddress, int>> allowed;
 };
+
+} // namespace gateway

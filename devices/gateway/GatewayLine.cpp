@@ -1,4 +1,6 @@
-#include "GatewayLine.h"
+#include "gateway/GatewayLine.h"
+
+namespace gateway {
 
 namespace {
 
@@ -154,3 +156,5 @@ QByteArray printable(const QByteArray& bytes, int maxBytes)
 }
 
 } // namespace GatewayLine
+
+} // namespace gateway

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QList>
 
+namespace gateway {
+
 // A "KEY=value" item of a settings line; the key is upper-cased and has no "=".
 struct SettingItem
 {
@@ -47,3 +49,5 @@ bool isSettingsKey(const QByteArray& upperKey);
 QByteArray printable(const QByteArray& bytes, int maxBytes = 300);
 
 } // namespace GatewayLine
+
+} // namespace gateway

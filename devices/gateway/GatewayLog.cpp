@@ -1,7 +1,9 @@
-#include "GatewayLog.h"
+#include "gateway/GatewayLog.h"
 #include <QDateTime>
 #include <atomic>
 #include <cstdio>
+
+namespace gateway {
 
 namespace {
 std::atomic<int> g_level{int(GatewayLog::Level::Normal)};
@@ -47,3 +49,5 @@ void GatewayLog::write(const char* tag, const QString& text)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
+
+} // namespace gateway

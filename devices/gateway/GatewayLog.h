@@ -3,6 +3,8 @@
 // collects it. Frames are logged only at the verbose level.
 #include <QString>
 
+namespace gateway {
+
 class GatewayLog
 {
 public:
@@ -20,3 +22,5 @@ public:
 private:
     static void write(const char* tag, const QString& text);
 };
+
+} // namespace gateway

@@ -1,6 +1,8 @@
-#include "GatewayOptions.h"
-#include "IniFile.h"
+#include "gateway/GatewayOptions.h"
+#include "common/IniFile.h"
 #include <QFileInfo>
+
+namespace gateway {
 
 namespace {
 
@@ -90,7 +92,7 @@ bool GatewayOptions::applySettingsFile(const QString& path, QStringList* simArgs
         *error = QStringLiteral("settings file %1 not found").arg(path);
         return false;
     }
-    IniFile ini(path);
+    common::IniFile ini(path);
     if (!ini.loadError().isEmpty()) {
         *error = QStringLiteral("settings file %1: %2").arg(path, ini.loadError());
         return false;
@@ -195,7 +197,7 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
         return false;
 
     QStringList rest;
-    if (!kilnsim::parseSimOptions(simArgs + args, sim, err, &rest))
+    if (!sim::parseSimOptions(simArgs + args, sim, err, &rest))
         return false;
     const bool simFlagsGiven = rest.size() != args.size();
     bool ok = true;
@@ -317,6 +319,8 @@ QString GatewayOptions::help_text()
         "  --version           print the version\n"
         "  --help, -h          this text\n");
     text += QStringLiteral("\nSimulated bus (with --simulate; the same flags as kiln-sim):\n") +
-            kilnsim::simOptionsHelp();
+            sim::simOptionsHelp();
     return text;
 }
+
+} // namespace gateway

@@ -1,11 +1,13 @@
 #pragma once
 // The kiln-gateway program's options: the settings file (--settings) first, then the command line
 // on top of it. Parsing reports errors as text and never exits, so it can be tested.
-#include "GatewayConfig.h"
-#include "SimBus.h"
+#include "gateway/GatewayConfig.h"
+#include "simulator/SimBus.h"
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
+
+namespace gateway {
 
 struct GatewayOptions
 {
@@ -20,7 +22,7 @@ struct GatewayOptions
     bool verbose = false;
     bool quiet = false;
     GatewayConfig config;
-    kilnsim::SimOptions sim;
+    sim::SimOptions sim;
 
     // args without the program name. False with *error for anything wrong or missing.
     bool parse(const QStringList& args, QString* error);
@@ -35,3 +37,5 @@ struct GatewayOptions
 private:
     bool applySettingsFile(const QString& path, QStringList* simArgs, QString* error);
 };
+
+} // namespace gateway

@@ -1,10 +1,12 @@
-#include "GatewayServer.h"
-#include "BusBackend.h"
-#include "BusQueue.h"
-#include "ClientSession.h"
-#include "GatewayLog.h"
+#include "gateway/GatewayServer.h"
+#include "gateway/BusBackend.h"
+#include "gateway/BusQueue.h"
+#include "gateway/ClientSession.h"
+#include "gateway/GatewayLog.h"
 #include <QTcpSocket>
 #include <QTimer>
+
+namespace gateway {
 
 GatewayServer::GatewayServer(const GatewayConfig& config, BusBackend* backend, QObject* parent)
     : QObject(parent), m_config(config), m_queue(new BusQueue(backend, config.maxQueued, this))
@@ -76,3 +78,5 @@ void GatewayServer::onNewConnection()
                 [this](quint64 closedId) { m_sessions.remove(closedId); });
     }
 }
+
+} // namespace gateway

@@ -1,10 +1,12 @@
 #pragma once
 // The gateway's TCP service: accepts clients where it was told to listen, within the client limit
 // and the allowed networks, and gives each a session in front of the one bus queue.
-#include "GatewayConfig.h"
+#include "gateway/GatewayConfig.h"
 #include <QHash>
 #include <QObject>
 #include <QTcpServer>
+
+namespace gateway {
 
 class BusBackend;
 class BusQueue;
@@ -34,3 +36,5 @@ private:
     QHash<quint64, ClientSession*> m_sessions;
     quint64 m_nextId = 1;
 };
+
+} // namespace gateway

@@ -1,10 +1,12 @@
-#include "SerialBackend.h"
-#include "GatewayLog.h"
+#include "gateway/SerialBackend.h"
+#include "gateway/GatewayLog.h"
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
+
+namespace gateway {
 
 SerialBackend::SerialBackend(const QString& portName, bool rs485, QObject* parent)
     : BusBackend(parent), m_name(portName), m_rs485(rs485)
@@ -176,3 +178,5 @@ void SerialBackend::lose(const QString& why)
     m_toWrite = 0;
     Q_EMIT failed(why);
 }
+
+} // namespace gateway

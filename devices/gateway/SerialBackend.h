@@ -1,8 +1,10 @@
 #pragma once
 // The bus on a serial port (an RS-485 adapter or a pseudo-terminal). The port opens on the first
 // request and again after it was lost, so the gateway can start before the adapter is plugged in.
-#include "BusBackend.h"
+#include "gateway/BusBackend.h"
 #include <QSerialPort>
+
+namespace gateway {
 
 class SerialBackend : public BusBackend
 {
@@ -36,3 +38,5 @@ private:
     bool m_reportedClosed = false;
     bool m_warnedFraming = false;
 };
+
+} // namespace gateway

@@ -1,11 +1,13 @@
-#include "SimulatedBackend.h"
-#include "GatewayLog.h"
-#include "SimBus.h"
+#include "gateway/SimulatedBackend.h"
+#include "gateway/GatewayLog.h"
+#include "simulator/SimBus.h"
 #include <QPointer>
 #include <QTimer>
 
-SimulatedBackend::SimulatedBackend(const kilnsim::SimOptions& options, QObject* parent)
-    : BusBackend(parent), m_bus(std::make_unique<kilnsim::SimBus>(options))
+namespace gateway {
+
+SimulatedBackend::SimulatedBackend(const sim::SimOptions& options, QObject* parent)
+    : BusBackend(parent), m_bus(std::make_unique<sim::SimBus>(options))
 {
     if (!m_bus->configOk())
         GatewayLog::warning(
@@ -31,13 +33,13 @@ QString SimulatedBackend::describe() const
 
 bool SimulatedBackend::send(const QByteArray& frame)
 {
-    const std::vector<kilnsim::SimReply> replies = m_bus->feed(frame);
+    const std::vector<sim::SimReply> replies = m_bus->feed(frame);
     const quint64 generation = ++m_generation;
     Q_EMIT sent();
     // Each answer arrives on its own timer, like bytes from a line: one that comes after the
     // client's time-out finds the request over and is dropped by the queue as late. One still on
     // its way when the next request goes out counts as purged before that request.
-    for (const kilnsim::SimReply& reply : replies) {
+    for (const sim::SimReply& reply : replies) {
         if (reply.bytes.isEmpty())
             continue;
         const QByteArray bytes = reply.bytes;
@@ -50,3 +52,5 @@ bool SimulatedBackend::send(const QByteArray& frame)
     }
     return true;
 }
+
+} // namespace gateway

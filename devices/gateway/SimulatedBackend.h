@@ -2,19 +2,21 @@
 // The bus of simulated controllers (kiln-sim's devices) inside the gateway: each request goes to the
 // simulated line and each answer comes back after its delay, so a late answer really arrives late
 // and is dropped like one from a real line.
-#include "BusBackend.h"
+#include "gateway/BusBackend.h"
 #include <memory>
 
-namespace kilnsim {
+namespace sim {
 class SimBus;
 struct SimOptions;
-} // namespace kilnsim
+} // namespace sim
+
+namespace gateway {
 
 class SimulatedBackend : public BusBackend
 {
     Q_OBJECT
 public:
-    explicit SimulatedBackend(const kilnsim::SimOptions& options, QObject* parent = nullptr);
+    explicit SimulatedBackend(const sim::SimOptions& options, QObject* parent = nullptr);
     ~SimulatedBackend() override;
 
     bool open(QString* error) override;
@@ -24,9 +26,11 @@ public:
     bool send(const QByteArray& frame) override;
     QString describe() const override;
 
-    kilnsim::SimBus& bus() { return *m_bus; }
+    sim::SimBus& bus() { return *m_bus; }
 
 private:
-    std::unique_ptr<kilnsim::SimBus> m_bus;
+    std::unique_ptr<sim::SimBus> m_bus;
     quint64 m_generation = 0;
 };
+
+} // namespace gateway

@@ -1,15 +1,17 @@
 // kiln-gateway: the TCP line service in front of the controller bus (a serial port or the
 // simulated bus). The first line on stdout names the address and port it listens on.
-#include "BusQueue.h"
-#include "GatewayLog.h"
-#include "GatewayOptions.h"
-#include "GatewayServer.h"
-#include "SerialBackend.h"
-#include "SimulatedBackend.h"
+#include "gateway/BusQueue.h"
+#include "gateway/GatewayLog.h"
+#include "gateway/GatewayOptions.h"
+#include "gateway/GatewayServer.h"
+#include "gateway/SerialBackend.h"
+#include "gateway/SimulatedBackend.h"
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
+
+using namespace gateway;
 
 #ifdef Q_OS_UNIX
 #include <csignal>

@@ -1,10 +1,10 @@
-#include "Controller.h"
+#include "simulator/Controller.h"
 
-#include "MemoryGenerator.h"
-#include "ProcessModel.h"
-#include "SimClock.h"
+#include "simulator/MemoryGenerator.h"
+#include "simulator/ProcessModel.h"
+#include "simulator/SimClock.h"
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -361,4 +361,4 @@ QByteArray Controller::schedule(const QByteArray& p)
     return p.left(2);
 }
 
-} // namespace kilnsim
+} // namespace sim

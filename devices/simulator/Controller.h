@@ -2,14 +2,14 @@
 // A simulated kiln controller: its paged memory, parameter table and monitor variables, and its
 // answers to every command of the maker's protocol (pages, single values, version and type,
 // info texts, clock, unlock, initialization, reprogramming, the KD-770 schedule commands).
-#include "ControllerMemory.h"
-#include "ParameterTable.h"
-#include "SimDevice.h"
-#include "VariableTable.h"
+#include "simulator/ControllerMemory.h"
+#include "simulator/ParameterTable.h"
+#include "simulator/SimDevice.h"
+#include "simulator/VariableTable.h"
 
 #include <QDateTime>
 
-namespace kilnsim {
+namespace sim {
 
 struct KilnState;
 
@@ -96,4 +96,4 @@ private:
     bool m_clockSet = false;
 };
 
-} // namespace kilnsim
+} // namespace sim

@@ -1,6 +1,6 @@
-#include "ControllerMemory.h"
+#include "simulator/ControllerMemory.h"
 
-namespace kilnsim {
+namespace sim {
 
 ControllerMemory::ControllerMemory() : m_bytes(qsizetype(PageCount) * PageSize, char(0xFF)) {}
 
@@ -59,4 +59,4 @@ void ControllerMemory::writeLinear(int firstPage, const QByteArray& contents, in
     }
 }
 
-} // namespace kilnsim
+} // namespace sim

@@ -3,7 +3,7 @@
 // 0xFF bytes and a check byte), erased to 0xFF, with the sealing and checksum rules of the pages.
 #include <QByteArray>
 
-namespace kilnsim {
+namespace sim {
 
 class ControllerMemory
 {
@@ -37,4 +37,4 @@ private:
     QByteArray m_bytes;
 };
 
-} // namespace kilnsim
+} // namespace sim

@@ -1,13 +1,13 @@
 // The controller's monitor variables: the table the monitor's ".var" files describe, and the live
 // values behind it (the running kiln, the counters, the probes).
-#include "Controller.h"
-#include "MemoryGenerator.h"
-#include "ProcessModel.h"
-#include "SimClock.h"
+#include "simulator/Controller.h"
+#include "simulator/MemoryGenerator.h"
+#include "simulator/ProcessModel.h"
+#include "simulator/SimClock.h"
 
 #include <cmath>
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -227,4 +227,4 @@ std::optional<qint64> Controller::liveValue(const SimVariable& v) const
     return s.temp - 20;
 }
 
-} // namespace kilnsim
+} // namespace sim

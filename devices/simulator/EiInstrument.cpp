@@ -1,10 +1,10 @@
-#include "EiInstrument.h"
+#include "simulator/EiInstrument.h"
 
-#include "SimClock.h"
+#include "simulator/SimClock.h"
 
 #include <cmath>
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -158,4 +158,4 @@ QByteArray EiInstrument::handleWrite(const QByteArray& request)
     return QByteArray(1, ACK);
 }
 
-} // namespace kilnsim
+} // namespace sim

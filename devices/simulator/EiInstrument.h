@@ -2,10 +2,10 @@
 // An outside instrument speaking EI-Bisynch (a temperature controller with two loops): parameters
 // by two-letter mnemonic and optional channel digit, reads answered with the value and its block
 // check, writes acknowledged (ACK) or refused (NAK).
-#include "SimDevice.h"
-#include "VariableTable.h"
+#include "simulator/SimDevice.h"
+#include "simulator/VariableTable.h"
 
-namespace kilnsim {
+namespace sim {
 
 class EiInstrument : public SimDevice
 {
@@ -31,4 +31,4 @@ private:
     int m_fromPv[2] = {215, 198};   // process value at that moment, tenths
 };
 
-} // namespace kilnsim
+} // namespace sim

@@ -1,15 +1,15 @@
-#include "ExampleWriter.h"
+#include "simulator/ExampleWriter.h"
 
-#include "Controller.h"
-#include "EiInstrument.h"
-#include "Rx88Board.h"
-#include "SafeFile.h"
-#include "SimClock.h"
+#include "common/SafeFile.h"
+#include "simulator/Controller.h"
+#include "simulator/EiInstrument.h"
+#include "simulator/Rx88Board.h"
+#include "simulator/SimClock.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -112,7 +112,7 @@ bool ExampleWriter::write(const QString& dir, QString* error)
                 *error = QStringLiteral("cannot create the folder of %1").arg(path);
             return false;
         }
-        const SafeFile::Result r = SafeFile::save(path, it.value());
+        const common::SafeFile::Result r = common::SafeFile::save(path, it.value());
         if (!r.ok()) {
             if (error)
                 *error = QStringLiteral("cannot write %1: %2").arg(path, r.detail);
@@ -122,4 +122,4 @@ bool ExampleWriter::write(const QString& dir, QString* error)
     return true;
 }
 
-} // namespace kilnsim
+} // namespace sim

@@ -6,7 +6,7 @@
 #include <QMap>
 #include <QString>
 
-namespace kilnsim {
+namespace sim {
 
 class ExampleWriter
 {
@@ -19,4 +19,4 @@ public:
     static QString modelName(int model);
 };
 
-} // namespace kilnsim
+} // namespace sim

@@ -1,6 +1,6 @@
-#include "MasterUnit.h"
+#include "simulator/MasterUnit.h"
 
-namespace kilnsim {
+namespace sim {
 
 MasterUnit::MasterUnit(int address, const SimClock& clock) : SimDevice(DeviceType::Master, address, clock) {}
 
@@ -17,4 +17,4 @@ std::optional<QByteArray> MasterUnit::handlePacket(const QByteArray& p)
     return a;
 }
 
-} // namespace kilnsim
+} // namespace sim

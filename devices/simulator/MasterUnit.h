@@ -1,9 +1,9 @@
 #pragma once
 // The master unit that relays requests to controllers behind it. The relaying itself is done by
 // the line (it knows every device); the unit answers only its own identification and version.
-#include "SimDevice.h"
+#include "simulator/SimDevice.h"
 
-namespace kilnsim {
+namespace sim {
 
 class MasterUnit : public SimDevice
 {
@@ -13,4 +13,4 @@ public:
     std::optional<QByteArray> handlePacket(const QByteArray& packet) override;
 };
 
-} // namespace kilnsim
+} // namespace sim

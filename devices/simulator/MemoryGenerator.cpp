@@ -1,11 +1,11 @@
-#include "MemoryGenerator.h"
+#include "simulator/MemoryGenerator.h"
 
-#include "ControllerMemory.h"
-#include "Cp1250.h"
+#include "common/Cp1250.h"
+#include "simulator/ControllerMemory.h"
 
 #include <cmath>
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -145,7 +145,8 @@ QByteArray MemoryGenerator::languageSlot(int model, int slot)
         s[4] = '\0';
         s.replace(5, 11, QByteArrayLiteral("Mar 15 2024"));
         s.replace(16, 4, QByteArray(4, '\0'));
-        s.replace(20, 28, Cp1250::fromUnicode(QString::fromUtf8(lang.title)).leftJustified(28, '\0', true));
+        s.replace(20, 28,
+                  common::Cp1250::fromUnicode(QString::fromUtf8(lang.title)).leftJustified(28, '\0', true));
         glyphStart = 48;
     } else {
         putWord(s.data(), 0, 100 + slot);
@@ -172,7 +173,7 @@ QByteArray MemoryGenerator::languageSlot(int model, int slot)
     }
     int pos = glyphStart + glyphs * 9;
     for (const QString& w : lang.words) {
-        const QByteArray bytes = Cp1250::fromUnicode(w);
+        const QByteArray bytes = common::Cp1250::fromUnicode(w);
         s.replace(pos, bytes.size(), bytes);
         pos += int(bytes.size());
         s[pos++] = '\0';
@@ -331,4 +332,4 @@ void MemoryGenerator::history(ControllerMemory& m, int model, bool wrapped)
     }
 }
 
-} // namespace kilnsim
+} // namespace sim

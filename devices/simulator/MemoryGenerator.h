@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 
-namespace kilnsim {
+namespace sim {
 
 class ControllerMemory;
 
@@ -32,4 +32,4 @@ public:
     static int historySlots() { return (EndHistory - FirstHistory) * 4; }
 };
 
-} // namespace kilnsim
+} // namespace sim

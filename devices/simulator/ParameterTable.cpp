@@ -1,9 +1,9 @@
-#include "ParameterTable.h"
+#include "simulator/ParameterTable.h"
 
-#include "ControllerMemory.h"
-#include "Cp1250.h"
+#include "common/Cp1250.h"
+#include "simulator/ControllerMemory.h"
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -266,7 +266,7 @@ QByteArray ParameterTable::describe(const QString& title) const
             line += QLatin1Char(' ') + (t.contains(QLatin1Char(' ')) ? quoted(t) : t);
         lines << line;
     }
-    return Cp1250::fromUnicode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    return common::Cp1250::fromUnicode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }
 
-} // namespace kilnsim
+} // namespace sim

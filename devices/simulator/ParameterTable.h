@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <vector>
 
-namespace kilnsim {
+namespace sim {
 
 class ControllerMemory;
 
@@ -66,4 +66,4 @@ private:
     int m_model;
 };
 
-} // namespace kilnsim
+} // namespace sim

@@ -1,9 +1,9 @@
-#include "ProcessModel.h"
+#include "simulator/ProcessModel.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -95,4 +95,4 @@ KilnState ProcessModel::at(qint64 ms, const QByteArray& page, bool newFormat)
     return s;
 }
 
-} // namespace kilnsim
+} // namespace sim

@@ -4,7 +4,7 @@
 // function of the time and the schedule page, so any moment can be asked for in any order.
 #include <QByteArray>
 
-namespace kilnsim {
+namespace sim {
 
 struct KilnState
 {
@@ -34,4 +34,4 @@ public:
     static KilnState at(qint64 ms, const QByteArray& schedulePage, bool newFormat);
 };
 
-} // namespace kilnsim
+} // namespace sim

@@ -1,10 +1,10 @@
-#include "Rx88Board.h"
+#include "simulator/Rx88Board.h"
 
-#include "SimClock.h"
+#include "simulator/SimClock.h"
 
 #include <cmath>
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<qint64> Rx88Board::liveValue(const SimVariable& v) const
     return std::nullopt;
 }
 
-} // namespace kilnsim
+} // namespace sim

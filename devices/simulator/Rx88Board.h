@@ -1,10 +1,10 @@
 #pragma once
 // The RX-88 input/output board: relay outputs, digital and analog inputs, two analog outputs, two
 // energy counters and the calibration lines of its analog channels, as monitor variables.
-#include "SimDevice.h"
-#include "VariableTable.h"
+#include "simulator/SimDevice.h"
+#include "simulator/VariableTable.h"
 
-namespace kilnsim {
+namespace sim {
 
 class Rx88Board : public SimDevice
 {
@@ -25,4 +25,4 @@ private:
     VariableTable m_vars;
 };
 
-} // namespace kilnsim
+} // namespace sim

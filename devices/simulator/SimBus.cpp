@@ -1,20 +1,20 @@
 // The line: splits the incoming bytes into request frames of both protocols, hands them to the
 // addressed device (through a master unit when relayed), frames the answers and applies faults.
-#include "SimBus.h"
+#include "simulator/SimBus.h"
 
-#include "Controller.h"
-#include "EiInstrument.h"
-#include "FrameBytes.h"
-#include "IniFile.h"
-#include "MasterUnit.h"
-#include "Rx88Board.h"
-#include "SimClock.h"
+#include "common/FrameBytes.h"
+#include "common/IniFile.h"
+#include "simulator/Controller.h"
+#include "simulator/EiInstrument.h"
+#include "simulator/MasterUnit.h"
+#include "simulator/Rx88Board.h"
+#include "simulator/SimClock.h"
 
 #include <QFileInfo>
 #include <QSet>
 #include <random>
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -30,10 +30,10 @@ QByteArray encodeAnswer(char addressChar, const QByteArray& packet)
     out.append(addressChar);
     quint8 check = 0;
     for (char c : packet) {
-        AppendByteChars(out, static_cast<quint8>(c));
+        common::AppendByteChars(out, static_cast<quint8>(c));
         check ^= static_cast<quint8>(c);
     }
-    AppendByteChars(out, check);
+    common::AppendByteChars(out, check);
     out.append(ETX);
     return out;
 }
@@ -75,7 +75,7 @@ SimBus::SimBus(const SimOptions& options) : d(std::make_unique<Impl>(options)), 
         defaultBus();
         return;
     }
-    IniFile ini(m_options.config);
+    common::IniFile ini(m_options.config);
     d->mask = static_cast<int>(ini.readInteger(QStringLiteral("Bus"), QStringLiteral("Mask"), 64));
     if (d->mask < 0 || d->mask > 255) {
         m_configError = QStringLiteral("[Bus] Mask must be 0..255");
@@ -212,7 +212,7 @@ std::vector<SimReply> SimBus::feed(const QByteArray& bytes)
         QByteArray out;
         out.reserve(chars.size() / 2);
         for (qsizetype i = 0; i < chars.size(); i += 2)
-            out.append(static_cast<char>(CharsToByte(chars, i)));
+            out.append(static_cast<char>(common::CharsToByte(chars, i)));
         return out;
     };
     const auto xorOf = [](const QByteArray& b) {
@@ -262,15 +262,15 @@ std::vector<SimReply> SimBus::feed(const QByteArray& bytes)
             QByteArray out;
             out.append(STX);
             out.append(static_cast<char>(addressChar));
-            AppendByteChars(out, 0xFF);
-            AppendByteChars(out, target);
+            common::AppendByteChars(out, 0xFF);
+            common::AppendByteChars(out, target);
             quint8 check = 0;
             for (char c : *inner) {
-                AppendByteChars(out, static_cast<quint8>(c));
+                common::AppendByteChars(out, static_cast<quint8>(c));
                 check ^= static_cast<quint8>(c);
             }
-            AppendByteChars(out, check);
-            AppendByteChars(out, target ^ 0xFF);
+            common::AppendByteChars(out, check);
+            common::AppendByteChars(out, target ^ 0xFF);
             out.append(ETX);
             return out;
         }
@@ -418,4 +418,4 @@ std::vector<SimReply> SimBus::feed(const QByteArray& bytes)
     return replies;
 }
 
-} // namespace kilnsim
+} // namespace sim

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace kilnsim {
+namespace sim {
 
 class SimDevice;
 class Controller;
@@ -85,4 +85,4 @@ private:
     std::vector<std::unique_ptr<SimDevice>> m_devices;
 };
 
-} // namespace kilnsim
+} // namespace sim

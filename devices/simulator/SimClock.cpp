@@ -1,6 +1,6 @@
-#include "SimClock.h"
+#include "simulator/SimClock.h"
 
-namespace kilnsim {
+namespace sim {
 
 SimClock::SimClock(double scale) : m_start(QDateTime::currentDateTime()), m_scale(scale)
 {
@@ -12,4 +12,4 @@ qint64 SimClock::nowMs() const
     return static_cast<qint64>(static_cast<double>(m_timer.elapsed()) * m_scale) + m_extraMs;
 }
 
-} // namespace kilnsim
+} // namespace sim

@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
-namespace kilnsim {
+namespace sim {
 
 class SimClock
 {
@@ -23,4 +23,4 @@ private:
     qint64 m_extraMs = 0;
 };
 
-} // namespace kilnsim
+} // namespace sim

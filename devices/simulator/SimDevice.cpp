@@ -1,6 +1,6 @@
-#include "SimDevice.h"
+#include "simulator/SimDevice.h"
 
-namespace kilnsim {
+namespace sim {
 
 SimDevice::SimDevice(DeviceType type, int address, const SimClock& clock)
     : m_clock(clock), m_type(type), m_address(address)
@@ -21,4 +21,4 @@ QByteArray SimDevice::errorAnswer(DeviceError code, const QByteArray& request)
     return a;
 }
 
-} // namespace kilnsim
+} // namespace sim

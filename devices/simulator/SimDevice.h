@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <optional>
 
-namespace kilnsim {
+namespace sim {
 
 class SimClock;
 
@@ -50,4 +50,4 @@ private:
     int m_master = 0;
 };
 
-} // namespace kilnsim
+} // namespace sim

@@ -1,4 +1,4 @@
-#include "SimLine.h"
+#include "simulator/SimLine.h"
 
 #include <QTimer>
 
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace kilnsim {
+namespace sim {
 
 SimLine::SimLine(SimBus& bus) : m_bus(bus)
 {
@@ -123,4 +123,4 @@ void SimLine::writeOut(const QByteArray& bytes)
 #endif
 }
 
-} // namespace kilnsim
+} // namespace sim

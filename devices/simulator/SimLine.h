@@ -2,7 +2,7 @@
 // kiln-sim's side of a real line: a serial port or (on Linux and other Unix systems) a
 // pseudo-terminal whose other end a program opens as its serial port. Bytes read go to the bus;
 // answers are written when they are due (delay, late faults, line time of the answer).
-#include "SimBus.h"
+#include "simulator/SimBus.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -10,7 +10,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
-namespace kilnsim {
+namespace sim {
 
 class SimLine : public QObject
 {
@@ -37,4 +37,4 @@ private:
     qint64 m_in = 0;
 };
 
-} // namespace kilnsim
+} // namespace sim

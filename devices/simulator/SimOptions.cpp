@@ -1,7 +1,7 @@
 // The command-line flags shared by kiln-sim and the gateway's simulated backend.
-#include "SimBus.h"
+#include "simulator/SimBus.h"
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -150,4 +150,4 @@ QString simOptionsHelp()
         "                      (default 60; 0 freezes them)\n");
 }
 
-} // namespace kilnsim
+} // namespace sim

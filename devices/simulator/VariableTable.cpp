@@ -1,8 +1,8 @@
-#include "VariableTable.h"
+#include "simulator/VariableTable.h"
 
-#include "Cp1250.h"
+#include "common/Cp1250.h"
 
-namespace kilnsim {
+namespace sim {
 
 namespace {
 
@@ -222,7 +222,7 @@ QByteArray VariableTable::describe(const QString& protocol, const QString& secti
         }
         lines << line;
     }
-    return Cp1250::fromUnicode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    return common::Cp1250::fromUnicode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }
 
-} // namespace kilnsim
+} // namespace sim

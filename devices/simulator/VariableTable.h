@@ -2,7 +2,7 @@
 // A device's monitor variables, addressed by command code and register: their kinds, access and
 // limits, the values written to them, and the answers to read and write requests. The same table
 // writes the monitor's ".var" descriptions of the device, so the files cannot drift from it.
-#include "SimDevice.h"
+#include "simulator/SimDevice.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace kilnsim {
+namespace sim {
 
 enum class VarAccess { ReadOnly, ReadWrite, WriteOnly, Hidden };
 
@@ -81,4 +81,4 @@ private:
     WriteHook m_hook;
 };
 
-} // namespace kilnsim
+} // namespace sim

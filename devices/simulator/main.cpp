@@ -1,11 +1,13 @@
 // kiln-sim: simulated kiln controllers on a serial port or a pseudo-terminal.
-#include "ExampleWriter.h"
-#include "SimBus.h"
-#include "SimLine.h"
+#include "simulator/ExampleWriter.h"
+#include "simulator/SimBus.h"
+#include "simulator/SimLine.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <csignal>
+
+using namespace sim;
 
 namespace {
 
@@ -26,7 +28,7 @@ QString usage()
                "  --write-examples DIR  write the example files (descriptions, .var files, slot files,\n"
                "                      the --config example) under DIR and exit\n"
                "  --help              this text\n") +
-           kilnsim::simOptionsHelp();
+           sim::simOptionsHelp();
 }
 
 } // namespace
@@ -37,8 +39,8 @@ int main(int argc, char** argv)
     QTextStream out(stdout), err(stderr);
     QStringList rest;
     QString error;
-    kilnsim::SimOptions options;
-    if (!kilnsim::parseSimOptions(app.arguments().mid(1), options, &error, &rest)) {
+    sim::SimOptions options;
+    if (!sim::parseSimOptions(app.arguments().mid(1), options, &error, &rest)) {
         err << "kiln-sim: " << error << "\n";
         return 2;
     }
@@ -61,7 +63,7 @@ int main(int argc, char** argv)
         }
     }
     if (!examples.isEmpty()) {
-        if (!kilnsim::ExampleWriter::write(examples, &error)) {
+        if (!sim::ExampleWriter::write(examples, &error)) {
             err << "kiln-sim: " << error << "\n";
             return 1;
         }
@@ -71,12 +73,12 @@ int main(int argc, char** argv)
         err << "kiln-sim: give exactly one of --pty and --serial PORT\n\n" << usage();
         return 2;
     }
-    kilnsim::SimBus bus(options);
+    sim::SimBus bus(options);
     if (!bus.configOk()) {
         err << "kiln-sim: " << bus.configError() << "\n";
         return 2;
     }
-    kilnsim::SimLine line(bus);
+    sim::SimLine line(bus);
     if (pty) {
         QString path;
         if (!line.openPty(&path, &error)) {

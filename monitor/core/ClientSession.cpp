@@ -1,9 +1,11 @@
-#include "ClientSession.h"
-#include "ClientView.h"
-#include "DeviceFrames.h"
-#include "GatewayMessages.h"
+#include "core/ClientSession.h"
+#include "core/ClientView.h"
+#include "core/DeviceFrames.h"
+#include "core/GatewayMessages.h"
 
 #include <algorithm>
+
+namespace monitor {
 
 TClientSession::TClientSession(TProtocol& protocol, TSett& sett, TSenderVector& sender, TClientView& view)
     : m_protocol(protocol), m_sett(sett), m_sender(sender), m_view(view)
@@ -272,3 +274,5 @@ QString TClientSession::LinkErrorText(const QByteArray& text)
         return QStringLiteral("error");
     return QStringLiteral(" ??? ");
 }
+
+} // namespace monitor

@@ -2,13 +2,15 @@
 // The monitor's side of one polling conversation with the gateway, run on the main thread: what
 // the next message carries (changed line settings, a send-all write, a queued frame or the due
 // variables) and what a reply line means for the variable table, the list and the status bar.
-#include "ClientSettings.h"
-#include "SenderVector.h"
-#include "UCommands.h"
+#include "core/ClientSettings.h"
+#include "core/SenderVector.h"
+#include "core/UCommands.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+
+namespace monitor {
 
 class TClientView;
 
@@ -91,3 +93,5 @@ private:
     TClientView& m_view;
     bool m_sendAllStarting = false; // the pass wraps to variable 1 once, when it begins
 };
+
+} // namespace monitor

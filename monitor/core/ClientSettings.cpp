@@ -1,10 +1,12 @@
-#include "ClientSettings.h"
+#include "core/ClientSettings.h"
 
-#include "IniFile.h"
+#include "common/IniFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <functional>
+
+namespace monitor {
 
 namespace {
 
@@ -13,32 +15,32 @@ struct KeyDef
 {
     const char* section;
     const char* key;
-    std::function<void(IniFile&, TSett&)> read;
-    std::function<void(IniFile&, const TSett&)> write;
+    std::function<void(common::IniFile&, TSett&)> read;
+    std::function<void(common::IniFile&, const TSett&)> write;
 };
 
 template <typename T> KeyDef number(const char* section, const char* key, T TSett::*field)
 {
     return {section, key,
-            [=](IniFile& ini, TSett& s) {
+            [=](common::IniFile& ini, TSett& s) {
                 // Numbers keep the width of their field, as the record stores them.
                 s.*field = static_cast<T>(ini.readInteger(section, key, TSett().*field));
             },
-            [=](IniFile& ini, const TSett& s) { ini.writeInteger(section, key, s.*field); }};
+            [=](common::IniFile& ini, const TSett& s) { ini.writeInteger(section, key, s.*field); }};
 }
 
 KeyDef text(const char* section, const char* key, QString TSett::*field)
 {
     return {section, key,
-            [=](IniFile& ini, TSett& s) { s.*field = ini.readString(section, key, TSett().*field); },
-            [=](IniFile& ini, const TSett& s) { ini.writeString(section, key, s.*field); }};
+            [=](common::IniFile& ini, TSett& s) { s.*field = ini.readString(section, key, TSett().*field); },
+            [=](common::IniFile& ini, const TSett& s) { ini.writeString(section, key, s.*field); }};
 }
 
 KeyDef flag(const char* section, const char* key, bool TSett::*field)
 {
     return {section, key,
-            [=](IniFile& ini, TSett& s) { s.*field = ini.readBool(section, key, TSett().*field); },
-            [=](IniFile& ini, const TSett& s) { ini.writeBool(section, key, s.*field); }};
+            [=](common::IniFile& ini, TSett& s) { s.*field = ini.readBool(section, key, TSett().*field); },
+            [=](common::IniFile& ini, const TSett& s) { ini.writeBool(section, key, s.*field); }};
 }
 
 const char* const kSections[] = {"Socket", "Comm", "Protocol", "Action", "Config"};
@@ -122,7 +124,7 @@ QString SettingsFileName(const QStringList& arguments, const QString& programPat
 
 bool WriteMissingSections(const QString& path)
 {
-    IniFile ini(path);
+    common::IniFile ini(path);
     if (!ini.loadError().isEmpty())
         return false; // never overwrite a file that could not be read
     const TSett defaults;
@@ -141,7 +143,7 @@ bool WriteMissingSections(const QString& path)
 
 TSett ReadSettings(const QString& path)
 {
-    IniFile ini(path);
+    common::IniFile ini(path);
     const TSett defaults;
     TSett sett;
     for (const KeyDef& def : allKeys()) {
@@ -156,10 +158,12 @@ TSett ReadSettings(const QString& path)
 
 bool WriteSettings(const QString& path, const TSett& sett)
 {
-    IniFile ini(path);
+    common::IniFile ini(path);
     if (!ini.loadError().isEmpty())
         return false;
     for (const char* key : kWrittenKeys)
         findKey(key)->write(ini, sett);
     return ini.save();
 }
+
+} // namespace monitor

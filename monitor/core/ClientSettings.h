@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <cstdint>
 
+namespace monitor {
+
 struct TSett
 {
     QString Host = QStringLiteral("localhost");
@@ -61,3 +63,5 @@ TSett ReadSettings(const QString& path);
 // Writes back the keys the window changes, in their fixed order; MaxPacket, SimplCom,
 // TransmitDelay, Mask, KDMask, the View keys and Caption are never written.
 bool WriteSettings(const QString& path, const TSett& sett);
+
+} // namespace monitor

@@ -4,6 +4,8 @@
 // window implements it; tests may implement it without widgets.
 #include <QString>
 
+namespace monitor {
+
 class TClientView
 {
 public:
@@ -25,3 +27,5 @@ public:
     // Text of a status bar panel (0 thread state, 1 link state).
     virtual void SetStatusPanel(int panel, const QString& text) = 0;
 };
+
+} // namespace monitor

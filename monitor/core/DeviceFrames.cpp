@@ -1,12 +1,14 @@
-#include "DeviceFrames.h"
+#include "core/DeviceFrames.h"
 
-#include "ClientSettings.h"
-#include "Cp1250.h"
-#include "FrameBytes.h"
+#include "common/Cp1250.h"
+#include "common/FrameBytes.h"
+#include "core/ClientSettings.h"
 
 #include <QLocale>
 #include <cmath>
 #include <vector>
+
+namespace monitor {
 
 using namespace DeviceChar;
 
@@ -26,15 +28,15 @@ QByteArray kavelundFrame(const std::vector<uint8_t>& bytes, const TLinkSettings&
     frame.append(SOH);
     if (link.EnableKD) {
         frame.append(static_cast<char>(link.KDAddress | link.KDMask));
-        AppendByteChars(frame, RelayMark);
-        AppendByteChars(frame, device);
+        common::AppendByteChars(frame, RelayMark);
+        common::AppendByteChars(frame, device);
     } else {
         frame.append(static_cast<char>(device));
     }
     for (uint8_t b : bytes)
-        AppendByteChars(frame, b);
+        common::AppendByteChars(frame, b);
     if (link.EnableKD)
-        AppendByteChars(frame, static_cast<uint8_t>(device ^ RelayMark));
+        common::AppendByteChars(frame, static_cast<uint8_t>(device ^ RelayMark));
     frame.append(EOT);
     return frame;
 }
@@ -66,12 +68,12 @@ QByteArray eiDataField(TProtocol& protocol, int index, const QString& text)
         if (ok && std::isfinite(value))
             return QByteArray::number(value, 'f', v.Decimals);
     }
-    return Cp1250::fromUnicode(text);
+    return common::Cp1250::fromUnicode(text);
 }
 
 bool isRelayed(const QByteArray& frame)
 {
-    return frame.size() >= 9 && CharsToByte(frame, 2) == RelayMark;
+    return frame.size() >= 9 && common::CharsToByte(frame, 2) == RelayMark;
 }
 
 // Stores the data bytes with their check byte; what does not fit is dropped and reported once.
@@ -112,8 +114,8 @@ bool parseKavelundAnswer(TProtocol& protocol, const QByteArray& echoIn, QByteArr
         answer = "format";
         return false;
     }
-    const uint8_t command = CharsToByte(echo, 2);
-    const uint8_t reg = CharsToByte(echo, 4);
+    const uint8_t command = common::CharsToByte(echo, 2);
+    const uint8_t reg = common::CharsToByte(echo, 4);
 
     if (answer == "TimeOut" || answer == "NotConnect" || answer == "format")
         return false;
@@ -133,7 +135,7 @@ bool parseKavelundAnswer(TProtocol& protocol, const QByteArray& echoIn, QByteArr
     std::vector<uint8_t> bytes;
     uint8_t check = 0;
     for (qsizetype p = 2; p + 1 < answer.size() - 1; p += 2) {
-        bytes.push_back(CharsToByte(answer, p));
+        bytes.push_back(common::CharsToByte(answer, p));
         check ^= bytes.back();
     }
     if (chars % 2 != 0 || check != 0 || bytes.empty()) {
@@ -149,7 +151,7 @@ bool parseKavelundAnswer(TProtocol& protocol, const QByteArray& echoIn, QByteArr
             QByteArray text;
             for (size_t i = 2; i + 2 < bytes.size(); ++i)
                 text.append(static_cast<char>(bytes[i]));
-            v.DisplayText = Cp1250::toUnicode(text);
+            v.DisplayText = common::Cp1250::toUnicode(text);
         } else if (v.ValueKind == vkTable) {
             storePayload(protocol, v, bytes);
             const int dataCount = std::max(0, v.PayloadCount - 1);
@@ -340,7 +342,7 @@ QByteArray UnwrapRelay(const QByteArray& frame)
         return frame;
     QByteArray direct;
     direct.append(frame.front());
-    direct.append(static_cast<char>(CharsToByte(frame, 4)));
+    direct.append(static_cast<char>(common::CharsToByte(frame, 4)));
     direct.append(frame.mid(6, frame.size() - 9));
     direct.append(frame.back());
     return direct;
@@ -424,7 +426,9 @@ bool EIDecodeData(TProtocol& protocol, int index, const QByteArray& answer)
     }
     default:
         // Kinds the instrument has no number for show its data as they came.
-        v.DisplayText = Cp1250::toUnicode(field);
+        v.DisplayText = common::Cp1250::toUnicode(field);
         return true;
     }
 }
+
+} // namespace monitor

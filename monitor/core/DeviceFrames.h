@@ -2,10 +2,12 @@
 // Device request frames built from the variable table and device answers decoded back into it,
 // for the maker's frame protocol ("Kavelund", direct or relayed through a master unit) and for
 // EI-Bisynch instruments. Frames are bytes and are never converted.
-#include "UCommands.h"
+#include "core/UCommands.h"
 
 #include <QByteArray>
 #include <QString>
+
+namespace monitor {
 
 struct TSett;
 
@@ -58,3 +60,5 @@ QString DeviceErrorText(uint8_t code);
 // Decodes the data field of an EI-Bisynch answer into the variable and forms its text; false when
 // the field does not convert (the variable's value is then left alone).
 bool EIDecodeData(TProtocol& protocol, int index, const QByteArray& answer);
+
+} // namespace monitor

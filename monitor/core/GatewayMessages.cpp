@@ -1,12 +1,14 @@
-#include "GatewayMessages.h"
+#include "core/GatewayMessages.h"
 
-#include "Cp1250.h"
+#include "common/Cp1250.h"
 
 #include <QtGlobal>
 
+namespace monitor {
+
 QByteArray SettingsItem(const char* key, const QString& value)
 {
-    return QByteArray(key) + Cp1250::fromUnicode(value) + ' ';
+    return QByteArray(key) + common::Cp1250::fromUnicode(value) + ' ';
 }
 
 QByteArray DeviceItem(const QByteArray& frame, bool simplCom)
@@ -107,3 +109,5 @@ bool ParseGatewayReply(const QByteArray& reply, QByteArray& echo, QByteArray& va
     }
     return true;
 }
+
+} // namespace monitor

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace monitor {
+
 constexpr int kMaxMessageLength = 255; // characters of one message before its CR LF
 constexpr int kMaxUserName = 20;
 
@@ -31,3 +33,5 @@ QByteArray TokenAt(const QByteArray& text, int position);
 // its answer or error word, a line without "BODY=" gives an empty echo and the error text. False
 // when there is no further item to read (the line is empty, or an item lacks "END" or a key).
 bool ParseGatewayReply(const QByteArray& reply, QByteArray& echo, QByteArray& value, int& position);
+
+} // namespace monitor

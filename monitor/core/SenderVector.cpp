@@ -1,6 +1,8 @@
-#include "SenderVector.h"
+#include "core/SenderVector.h"
 
 #include <QMutexLocker>
+
+namespace monitor {
 
 void TSenderVector::ResetSenderVector()
 {
@@ -47,3 +49,5 @@ bool TSenderVector::Empty() const
     QMutexLocker locker(&m_lock);
     return m_empty;
 }
+
+} // namespace monitor

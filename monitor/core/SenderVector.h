@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace monitor {
+
 // One queued device frame and the variable it concerns.
 struct TSendCommand
 {
@@ -39,3 +41,5 @@ private:
     uint8_t m_tail = 0; // next slot to read
     TIndexVector m_slots;
 };
+
+} // namespace monitor

@@ -1,11 +1,13 @@
-#include "TextArchive.h"
+#include "core/TextArchive.h"
 
-#include "Cp1250.h"
+#include "common/Cp1250.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+
+namespace monitor {
 
 namespace {
 
@@ -54,6 +56,8 @@ bool WriteTextArchive(const QString& fileName, const TProtocol& protocol, const 
         text += v.HasValue && !v.HasError ? v.DisplayText : QStringLiteral("error");
     }
     text += QStringLiteral("\r\n");
-    const QByteArray bytes = Cp1250::fromUnicode(text);
+    const QByteArray bytes = common::Cp1250::fromUnicode(text);
     return file.write(bytes) == bytes.size() && file.flush();
 }
+
+} // namespace monitor

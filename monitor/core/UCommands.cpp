@@ -1,12 +1,14 @@
-#include "UCommands.h"
+#include "core/UCommands.h"
 
-#include "Cp1250.h"
-#include "TextConversions.h"
+#include "common/Cp1250.h"
+#include "common/TextConversions.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <cmath>
+
+namespace monitor {
 
 namespace {
 
@@ -70,13 +72,13 @@ QStringList splitLines(const QByteArray& bytes)
     for (qsizetype i = 0; i < n; ++i) {
         if (bytes[i] != '\n' && bytes[i] != '\r')
             continue;
-        lines << Cp1250::toUnicode(bytes.mid(start, std::min<qsizetype>(i - start, kMaxLineLength)));
+        lines << common::Cp1250::toUnicode(bytes.mid(start, std::min<qsizetype>(i - start, kMaxLineLength)));
         if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        lines << Cp1250::toUnicode(bytes.mid(start, std::min<qsizetype>(n - start, kMaxLineLength)));
+        lines << common::Cp1250::toUnicode(bytes.mid(start, std::min<qsizetype>(n - start, kMaxLineLength)));
     return lines;
 }
 
@@ -230,7 +232,7 @@ bool TProtocol::readVariable(const QString& line)
     for (uint8_t* code : {&v.Code1, &v.Code2, &v.Code3}) {
         const QString token = tokens.next();
         if (ProtocolKind == pkEIBisynch) {
-            const QByteArray ch = Cp1250::fromUnicode(token.left(1));
+            const QByteArray ch = common::Cp1250::fromUnicode(token.left(1));
             *code = ch.isEmpty() ? 0 : static_cast<uint8_t>(ch[0]);
         } else {
             if (!parseInteger(token, number))
@@ -345,7 +347,7 @@ int32_t TProtocol::TextToValue(int index, const QString& text, int32_t currentRa
     case vkInt32:
         return parseInteger(text.trimmed(), number) ? number : currentRaw;
     case vkUInt32:
-        return static_cast<int32_t>(DigitsToInt(text));
+        return static_cast<int32_t>(common::DigitsToInt(text));
     case vkPick:
     case vkIndex:
         for (int i = 0; i < kMaxItems && i <= v.MaxValue; ++i) {
@@ -354,14 +356,14 @@ int32_t TProtocol::TextToValue(int index, const QString& text, int32_t currentRa
         }
         return currentRaw;
     case vkHex:
-        return HexToWord(text);
+        return common::HexToWord(text);
     case vkBit: {
         const uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(v.Modifier));
         const uint32_t current = static_cast<uint32_t>(currentRaw);
         return static_cast<int32_t>(text == QStringLiteral("1") ? current | mask : current & ~mask);
     }
     case vkDotted:
-        v.RawValue = static_cast<int32_t>(DottedToInt(text));
+        v.RawValue = static_cast<int32_t>(common::DottedToInt(text));
         return v.RawValue;
     default: // v, c, t, q
         return currentRaw;
@@ -474,3 +476,5 @@ void TProtocol::Notice(const QString& text)
     m_given << text;
     m_notices << text;
 }
+
+} // namespace monitor

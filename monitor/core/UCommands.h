@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace monitor {
+
 // Device protocol named by the description's "PROT" line.
 enum TProtocolKind : uint8_t {
     pkNone = 0,
@@ -136,3 +138,5 @@ inline const QString TooManyItems =
     QStringLiteral("A pick list has more than 21 items; the rest are ignored.");
 inline const QString PayloadTooLong = QStringLiteral("An answer longer than 513 bytes was cut short.");
 } // namespace ProtocolNotice
+
+} // namespace monitor

@@ -1,11 +1,13 @@
-#include "ValueFile.h"
+#include "core/ValueFile.h"
 
-#include "IniFile.h"
-#include "SafeFile.h"
+#include "common/IniFile.h"
+#include "common/SafeFile.h"
+
+namespace monitor {
 
 QStringList ReadValueFile(const QString& path, const TProtocol& protocol)
 {
-    const IniFile ini(path);
+    const common::IniFile ini(path);
     QStringList texts;
     for (int i = 1; i <= protocol.Count; ++i) {
         const TCommands& v = protocol.Commands[i];
@@ -17,19 +19,21 @@ QStringList ReadValueFile(const QString& path, const TProtocol& protocol)
 TValueFileResult WriteValueFile(const QString& path, const QString& section,
                                 const QList<QPair<QString, QString>>& rows)
 {
-    IniFile ini;
+    common::IniFile ini;
     for (const auto& row : rows)
         ini.writeString(section, row.first, row.second);
-    const SafeFile::Result saved = SafeFile::save(path, ini.toData(), true);
+    const common::SafeFile::Result saved = common::SafeFile::save(path, ini.toData(), true);
     switch (saved.status) {
-    case SafeFile::Status::Ok:
+    case common::SafeFile::Status::Ok:
         return {};
-    case SafeFile::Status::BackupDeleteFailed:
+    case common::SafeFile::Status::BackupDeleteFailed:
         return {false, QStringLiteral("Ne može da se obriše backup file.")};
-    case SafeFile::Status::BackupCreateFailed:
+    case common::SafeFile::Status::BackupCreateFailed:
         return {false, QStringLiteral("Ne može da se kreira backup file.")};
-    case SafeFile::Status::WriteFailed:
+    case common::SafeFile::Status::WriteFailed:
         break;
     }
     return {false, path + QStringLiteral(": ") + saved.detail};
 }
+
+} // namespace monitor

@@ -1,11 +1,11 @@
-#include "ClientCommunications.h"
-#include "ClientHandleThread.h"
-#include "DeviceFrames.h"
-#include "GatewayMessages.h"
-#include "SettingsBox.h"
-#include "ValueFile.h"
-#include "ValueListDelegate.h"
-#include "ValueListModel.h"
+#include "ui/ClientCommunications.h"
+#include "core/DeviceFrames.h"
+#include "core/GatewayMessages.h"
+#include "core/ValueFile.h"
+#include "ui/ClientHandleThread.h"
+#include "ui/SettingsBox.h"
+#include "ui/ValueListDelegate.h"
+#include "ui/ValueListModel.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,6 +23,8 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QUrl>
+
+namespace monitor {
 
 namespace {
 const QString kOpenFilter = QStringLiteral(
@@ -612,3 +614,5 @@ void TClientMain::showMessage(QMessageBox::Icon icon, const QString& text)
     box.move(frameGeometry().topLeft() + QPoint(20, 20));
     box.exec();
 }
+
+} // namespace monitor

@@ -2,11 +2,11 @@
 // Monivar's main window (TClientMain): the variables of one protocol description in a two-column
 // list, the settings box, the status bar and the window's menu; it owns the variable table, the
 // settings, the command queue and the polling thread.
-#include "ClientSession.h"
-#include "ClientSettings.h"
-#include "ClientView.h"
-#include "SenderVector.h"
-#include "UCommands.h"
+#include "core/ClientSession.h"
+#include "core/ClientSettings.h"
+#include "core/ClientView.h"
+#include "core/SenderVector.h"
+#include "core/UCommands.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -17,6 +17,9 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTableView;
+
+namespace monitor {
+
 class TClientHandleThread;
 class TSettingsBox;
 class TValueListDelegate;
@@ -136,3 +139,5 @@ private:
     QMenu* m_popup = nullptr;
     QMenu* m_select = nullptr;
 };
+
+} // namespace monitor

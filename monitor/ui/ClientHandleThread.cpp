@@ -1,5 +1,5 @@
-#include "ClientHandleThread.h"
-#include "ClientSession.h"
+#include "ui/ClientHandleThread.h"
+#include "core/ClientSession.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWaitCondition>
+
+namespace monitor {
 
 namespace {
 constexpr int kSliceMs = 20;
@@ -215,3 +217,5 @@ void TClientHandleThread::run()
     }
     socket.abort();
 }
+
+} // namespace monitor

@@ -13,6 +13,8 @@
 
 class QTcpSocket;
 
+namespace monitor {
+
 class TClientHandleThread : public QThread
 {
     Q_OBJECT
@@ -61,3 +63,5 @@ private:
     std::shared_ptr<std::atomic<bool>> m_alive; // false once stopped: queued hooks are skipped
     QByteArray m_inbox;                         // bytes read past the last reply line
 };
+
+} // namespace monitor

@@ -1,5 +1,5 @@
-#include "SettingsBox.h"
-#include "ClientSettings.h"
+#include "ui/SettingsBox.h"
+#include "core/ClientSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +9,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QSpinBox>
+
+namespace monitor {
 
 namespace {
 struct PeriodEntry
@@ -221,3 +223,5 @@ void TSettingsBox::chooseArchiveFile()
         return;
     EditFile->setText(file); // textChanged takes it into XCL
 }
+
+} // namespace monitor

@@ -2,7 +2,7 @@
 // The monitor's settings box ("Settings"): gateway endpoint, the line settings the gateway is
 // asked to use, addresses, HTTP page and archive choices. Each control changes its setting at
 // once; a changed line setting is reported so the next message tells the gateway.
-#include "ClientSession.h"
+#include "core/ClientSession.h"
 
 #include <QGroupBox>
 #include <functional>
@@ -11,6 +11,9 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QSpinBox;
+
+namespace monitor {
+
 struct TSett;
 
 class TSettingsBox : public QGroupBox
@@ -58,3 +61,5 @@ private:
     TSett& m_sett;
     bool m_filling = false;
 };
+
+} // namespace monitor

@@ -1,9 +1,11 @@
-#include "ValueListDelegate.h"
-#include "UCommands.h"
+#include "ui/ValueListDelegate.h"
+#include "core/UCommands.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+
+namespace monitor {
 
 namespace {
 const char* const kRowProperty = "variableRow";
@@ -84,3 +86,5 @@ bool TValueListDelegate::eventFilter(QObject* object, QEvent* event)
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }
+
+} // namespace monitor

@@ -3,6 +3,8 @@
 // otherwise. Enter and Escape in an editor are reported to the window, which sends or restores.
 #include <QStyledItemDelegate>
 
+namespace monitor {
+
 class TProtocol;
 
 class TValueListDelegate : public QStyledItemDelegate
@@ -32,3 +34,5 @@ private:
     const TProtocol& m_protocol;
     mutable int m_editors = 0;
 };
+
+} // namespace monitor

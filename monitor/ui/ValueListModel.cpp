@@ -1,8 +1,10 @@
-#include "ValueListModel.h"
-#include "UCommands.h"
+#include "ui/ValueListModel.h"
+#include "core/UCommands.h"
 
 #include <QApplication>
 #include <QPalette>
+
+namespace monitor {
 
 TValueListModel::TValueListModel(TProtocol& protocol, QObject* parent)
     : QAbstractTableModel(parent), m_protocol(protocol)
@@ -97,3 +99,5 @@ Qt::ItemFlags TValueListModel::flags(const QModelIndex& index) const
         f |= Qt::ItemIsEditable;
     return f;
 }
+
+} // namespace monitor

@@ -4,6 +4,8 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+namespace monitor {
+
 class TProtocol;
 
 class TValueListModel : public QAbstractTableModel
@@ -32,3 +34,5 @@ private:
     TProtocol& m_protocol;
     QStringList m_values; // element 0 is variable 1
 };
+
+} // namespace monitor

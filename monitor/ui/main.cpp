@@ -1,11 +1,13 @@
 // Monivar: the operator's monitor. Its one argument is the ".cli" settings file (without one, the
 // program's own name with ".cli"); a close request from outside ends it as closing the window does.
-#include "ClientCommunications.h"
-#include "ClientSettings.h"
-#include "CloseSignals.h"
+#include "common/CloseSignals.h"
+#include "core/ClientSettings.h"
+#include "ui/ClientCommunications.h"
 
 #include <QApplication>
 #include <QPointer>
+
+using namespace monitor;
 
 int main(int argc, char** argv)
 {
@@ -17,7 +19,7 @@ int main(int argc, char** argv)
     auto* window = new TClientMain(settings);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TClientMain> guard(window);
-    installCloseSignalHandler([guard] {
+    common::installCloseSignalHandler([guard] {
         if (guard)
             guard->close();
     });

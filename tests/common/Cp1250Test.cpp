@@ -1,8 +1,10 @@
-#include "Cp1250.h"
+#include "common/Cp1250.h"
 
 #include <QList>
 #include <QStringDecoder>
 #include <gtest/gtest.h>
+
+using namespace common;
 
 TEST(Cp1250, EveryByteRoundTrips)
 {

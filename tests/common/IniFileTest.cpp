@@ -1,8 +1,10 @@
-#include "IniFile.h"
+#include "common/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace common;
 
 namespace {
 

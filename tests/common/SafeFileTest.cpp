@@ -1,8 +1,10 @@
-#include "SafeFile.h"
+#include "common/SafeFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace common;
 
 namespace {
 QByteArray readAll(const QString& path)

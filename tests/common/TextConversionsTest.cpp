@@ -1,7 +1,9 @@
-#include "TextConversions.h"
-#include "FrameBytes.h"
+#include "common/TextConversions.h"
+#include "common/FrameBytes.h"
 
 #include <gtest/gtest.h>
+
+using namespace common;
 
 TEST(TextConversions, StrToByteKeepsLowBitsAndRejectsNonNumbers)
 {

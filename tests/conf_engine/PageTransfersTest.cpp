@@ -1,8 +1,8 @@
 // Page runs between the image and a simulated KD-520 behind the real gateway on loopback.
-#include "PageTransfers.h"
-#include "DeviceLink.h"
-#include "KilnPrograms.h"
-#include "ScriptedOperator.h"
+#include "engine/PageTransfers.h"
+#include "engine/ScriptedOperator.h"
+#include "link/DeviceLink.h"
+#include "support/KilnPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <pty.h>
 #include <unistd.h>
 #endif
+
+using namespace conf;
 
 namespace {
 

@@ -1,11 +1,13 @@
 // Image files and slot files between the memory image and real files in a temporary folder.
-#include "PageTransfers.h"
-#include "ScriptedOperator.h"
+#include "engine/PageTransfers.h"
+#include "engine/ScriptedOperator.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

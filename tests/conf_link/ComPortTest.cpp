@@ -1,8 +1,10 @@
-#include "ComPort.h"
+#include "link/ComPort.h"
 #include "LinkTestSupport.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

@@ -1,9 +1,11 @@
-#include "DeviceLink.h"
-#include "Frames.h"
+#include "link/DeviceLink.h"
 #include "LinkTestSupport.h"
+#include "link/Frames.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

@@ -1,8 +1,10 @@
-#include "Frames.h"
-#include "CommErrors.h"
+#include "link/Frames.h"
 #include "LinkTestSupport.h"
+#include "link/CommErrors.h"
 
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

@@ -1,6 +1,8 @@
-#include "GatewayText.h"
+#include "link/GatewayText.h"
 
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

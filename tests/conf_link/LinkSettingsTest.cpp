@@ -1,9 +1,12 @@
-#include "LinkSettings.h"
-#include "IniFile.h"
+#include "link/LinkSettings.h"
+#include "common/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace conf;
+using namespace common;
 
 namespace {
 

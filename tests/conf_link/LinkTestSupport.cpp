@@ -1,6 +1,6 @@
 #include "LinkTestSupport.h"
 
-#include "FrameBytes.h"
+#include "common/FrameBytes.h"
 
 #include <QDeadlineTimer>
 #include <QTcpServer>
@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
+
+using namespace common;
 
 PtyDevice::PtyDevice()
 {

@@ -1,8 +1,8 @@
 // The link reading pages from kiln-sim: over a pseudo-terminal (the serial carrier) and through
 // kiln-gateway on loopback, direct and relayed through a master unit, and with the simulator's
 // faults switched on, where only the retry rule stands between the faults and the pages.
-#include "DeviceLink.h"
-#include "KilnPrograms.h"
+#include "link/DeviceLink.h"
+#include "support/KilnPrograms.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

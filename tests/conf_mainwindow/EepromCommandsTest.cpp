@@ -1,8 +1,8 @@
 // The main window's File and EEPROM commands, driven as a person would, against the simulated
 // kiln behind the real gateway.
-#include "KilnPrograms.h"
-#include "UBlock.h"
-#include "UKDX.h"
+#include "mainwindow/UKDX.h"
+#include "support/KilnPrograms.h"
+#include "windows/UBlock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

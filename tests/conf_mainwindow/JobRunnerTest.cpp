@@ -1,4 +1,4 @@
-#include "UKDX.h"
+#include "mainwindow/UKDX.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

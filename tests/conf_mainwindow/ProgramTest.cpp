@@ -1,5 +1,5 @@
 // The ConfKDX program itself, started as a user or a service manager would start it.
-#include "IniFile.h"
+#include "common/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using namespace common;
 
 namespace {
 QString programPath()

@@ -1,5 +1,5 @@
-#include "IniFile.h"
-#include "UKDX.h"
+#include "common/IniFile.h"
+#include "mainwindow/UKDX.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using namespace conf;
+using namespace common;
 
 namespace {
 

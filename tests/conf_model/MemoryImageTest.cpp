@@ -1,6 +1,8 @@
-#include "MemoryImage.h"
+#include "model/MemoryImage.h"
 
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 TEST(MemoryImage, ErasedImageAndBigEndianAccess)
 {

@@ -1,10 +1,12 @@
-#include "MemoryImage.h"
-#include "UProtocol.h"
+#include "model/MemoryImage.h"
+#include "model/UProtocol.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The parameter area of the real main window, offscreen, against the simulated kiln behind the
 // real gateway: block selection, editing, the popup and menu commands, the compare list.
-#include "ParamPanel.h"
-#include "KilnPrograms.h"
+#include "mainwindow/ParamPanel.h"
 #include "ParamTestSupport.h"
-#include "ParamTransfers.h"
-#include "ScriptedOperator.h"
-#include "UKDX.h"
+#include "engine/ParamTransfers.h"
+#include "engine/ScriptedOperator.h"
+#include "mainwindow/UKDX.h"
+#include "support/KilnPrograms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

@@ -1,13 +1,14 @@
 #pragma once
 // What the parameter tests share: a configurator state connected to the simulated kiln behind the
 // real gateway on loopback, with a parameter description of the examples.
-#include "ConfState.h"
-#include "KilnPrograms.h"
+#include "engine/ConfState.h"
+#include "support/KilnPrograms.h"
 
 #include <QDir>
 #include <QString>
 
 namespace paramtest {
+using namespace conf;
 
 inline QString exampleDescription(const QString& model)
 {

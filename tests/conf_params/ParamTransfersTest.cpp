@@ -1,10 +1,10 @@
 // Parameters VAR by VAR and by page command between the image and the simulated kiln behind the
 // real gateway; the echo check of a write against a device on a pseudo-terminal of the test's own.
-#include "ParamTransfers.h"
-#include "DeviceLink.h"
-#include "FrameBytes.h"
+#include "engine/ParamTransfers.h"
 #include "ParamTestSupport.h"
-#include "ScriptedOperator.h"
+#include "common/FrameBytes.h"
+#include "engine/ScriptedOperator.h"
+#include "link/DeviceLink.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -16,6 +16,9 @@
 #include <pty.h>
 #include <unistd.h>
 #endif
+
+using namespace conf;
+using namespace common;
 
 using paramtest::var;
 

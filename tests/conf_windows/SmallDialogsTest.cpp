@@ -1,7 +1,7 @@
-#include "LinkSettings.h"
-#include "UAbout.h"
-#include "UBlock.h"
-#include "UOptions.h"
+#include "link/LinkSettings.h"
+#include "windows/UAbout.h"
+#include "windows/UBlock.h"
+#include "windows/UOptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+
+using namespace conf;
 
 namespace {
 

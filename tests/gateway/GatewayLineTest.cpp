@@ -1,12 +1,14 @@
 // The gateway's pieces without a network: line parsing, reply lines, client settings, the end of
 // an answer, and the program's options.
-#include "GatewayLine.h"
-#include "AnswerFramer.h"
-#include "ClientSettings.h"
-#include "GatewayOptions.h"
+#include "gateway/GatewayLine.h"
 #include "GatewayTestSupport.h"
+#include "gateway/AnswerFramer.h"
+#include "gateway/ClientSettings.h"
+#include "gateway/GatewayOptions.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace gateway;
 
 namespace {
 

@@ -1,13 +1,16 @@
 // The gateway end to end over the serial backend: TCP clients on loopback, the bus a real
 // pseudo-terminal with a scripted device on its far end.
-#include "BusQueue.h"
-#include "FrameBytes.h"
-#include "GatewayLog.h"
-#include "GatewayServer.h"
 #include "GatewayTestSupport.h"
-#include "SerialBackend.h"
+#include "common/FrameBytes.h"
+#include "gateway/BusQueue.h"
+#include "gateway/GatewayLog.h"
+#include "gateway/GatewayServer.h"
+#include "gateway/SerialBackend.h"
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+using namespace gateway;
+using namespace common;
 
 using namespace gwtest;
 

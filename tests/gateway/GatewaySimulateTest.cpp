@@ -1,14 +1,17 @@
 // The gateway end to end on the simulated bus: TCP clients on loopback, the simulator's
 // controllers behind the gateway, faults included.
-#include "BusQueue.h"
-#include "FrameBytes.h"
-#include "GatewayLog.h"
-#include "GatewayServer.h"
 #include "GatewayTestSupport.h"
-#include "SimBus.h"
-#include "SimulatedBackend.h"
+#include "common/FrameBytes.h"
+#include "gateway/BusQueue.h"
+#include "gateway/GatewayLog.h"
+#include "gateway/GatewayServer.h"
+#include "gateway/SimulatedBackend.h"
+#include "simulator/SimBus.h"
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+using namespace gateway;
+using namespace common;
 
 using namespace gwtest;
 
@@ -84,7 +87,7 @@ protected:
         backend.reset();
     }
 
-    kilnsim::SimOptions sim;
+    sim::SimOptions sim;
     GatewayConfig config;
     std::unique_ptr<SimulatedBackend> backend;
     std::unique_ptr<GatewayServer> server;

@@ -1,9 +1,9 @@
 // kdtool against kiln-gateway --simulate on loopback: whole-memory images byte for byte, with and
 // without line faults, compare and write, slot files, and its exit status.
-#include "Controller.h"
-#include "ControllerMemory.h"
-#include "KilnPrograms.h"
-#include "SimBus.h"
+#include "simulator/Controller.h"
+#include "simulator/ControllerMemory.h"
+#include "simulator/SimBus.h"
+#include "support/KilnPrograms.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,7 +48,7 @@ protected:
     // The controller memory that the gateway's simulated KD-520 starts with.
     static QByteArray expectedPage(int page)
     {
-        static kilnsim::SimBus reference{kilnsim::SimOptions{}};
+        static sim::SimBus reference{sim::SimOptions{}};
         return reference.controller(1)->memory().pageBytes(page);
     }
 

@@ -1,11 +1,13 @@
 // The request builder and the reply handler without a window or a gateway: the settings part,
 // the send-all pass, the queue, the polling walk and the reply items.
-#include "ClientSession.h"
-#include "ClientView.h"
-#include "DeviceFrames.h"
+#include "core/ClientSession.h"
+#include "core/ClientView.h"
+#include "core/DeviceFrames.h"
 
 #include <QMap>
 #include <gtest/gtest.h>
+
+using namespace monitor;
 
 namespace {
 

@@ -1,11 +1,14 @@
-#include "ClientSettings.h"
+#include "core/ClientSettings.h"
 
-#include "IniFile.h"
+#include "common/IniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace monitor;
+using namespace common;
 
 namespace {
 

@@ -1,10 +1,12 @@
-#include "DeviceFrames.h"
+#include "core/DeviceFrames.h"
 
-#include "ClientSettings.h"
+#include "core/ClientSettings.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <initializer_list>
+
+using namespace monitor;
 
 namespace {
 

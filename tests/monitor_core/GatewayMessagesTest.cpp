@@ -1,7 +1,9 @@
-#include "GatewayMessages.h"
+#include "core/GatewayMessages.h"
 
 #include <gtest/gtest.h>
 #include <vector>
+
+using namespace monitor;
 
 namespace {
 

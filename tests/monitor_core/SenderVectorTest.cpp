@@ -1,8 +1,10 @@
-#include "SenderVector.h"
+#include "core/SenderVector.h"
 
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+
+using namespace monitor;
 
 TEST(SenderVector, TenSlotsThenOverflowUntilAPop)
 {

@@ -1,8 +1,10 @@
-#include "TextArchive.h"
+#include "core/TextArchive.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace monitor;
 
 namespace {
 

@@ -1,9 +1,11 @@
-#include "UCommands.h"
+#include "core/UCommands.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace monitor;
 
 namespace {
 

@@ -1,8 +1,10 @@
-#include "ValueFile.h"
+#include "core/ValueFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace monitor;
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The monitor's frames and answer decoding against the simulated devices, in process: every
 // variable of every example description is read through its request frame and must decode to
 // the value the simulated device holds; every writable variable is written and read back.
-#include "DeviceFrames.h"
-#include "UCommands.h"
+#include "core/DeviceFrames.h"
+#include "core/UCommands.h"
 
-#include "Controller.h"
-#include "EiInstrument.h"
-#include "Rx88Board.h"
-#include "SimBus.h"
+#include "simulator/Controller.h"
+#include "simulator/EiInstrument.h"
+#include "simulator/Rx88Board.h"
+#include "simulator/SimBus.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,7 +16,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace kilnsim;
+using namespace monitor;
+
+using namespace sim;
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 // A Monivar window on a settings file in a temporary folder, polling the real kiln-gateway
 // --simulate on loopback; the conversation (messages and replies) is recorded.
-#include "ClientCommunications.h"
-#include "DeviceFrames.h"
-#include "KilnPrograms.h"
-#include "ValueListModel.h"
+#include "core/DeviceFrames.h"
+#include "support/KilnPrograms.h"
+#include "ui/ClientCommunications.h"
+#include "ui/ValueListModel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +17,7 @@
 #include <memory>
 
 namespace monivartest {
+using namespace monitor;
 
 // Runs the event loop until pred holds or 10 s pass.
 template <typename Pred> bool waitUntil(Pred pred, int ms = 10000)

@@ -1,14 +1,16 @@
 // Monivar's polling through the real gateway and simulated controller: what each message carries
 // and how the answers land in the list.
-#include "ClientHandleThread.h"
 #include "MonivarFixture.h"
-#include "SettingsBox.h"
+#include "ui/ClientHandleThread.h"
+#include "ui/SettingsBox.h"
 
 #include <QComboBox>
 #include <QTableView>
 
 #include <QTcpServer>
 #include <QTcpSocket>
+
+using namespace monitor;
 
 using namespace monivartest;
 

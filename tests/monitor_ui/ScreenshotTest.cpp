@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QStatusBar>
 
+using namespace monitor;
+
 using namespace monivartest;
 
 TEST_F(MonivarTest, ScreenshotOfTheWindowWithLiveValues)

@@ -1,8 +1,8 @@
 // Monivar's window: list keys and menus, value files, the settings box, closing, and the program
 // itself (start-up, close request from outside).
-#include "ClientSettings.h"
 #include "MonivarFixture.h"
-#include "SettingsBox.h"
+#include "core/ClientSettings.h"
+#include "ui/SettingsBox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QUuid>
+
+using namespace monitor;
 
 using namespace monivartest;
 

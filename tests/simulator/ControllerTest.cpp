@@ -1,13 +1,16 @@
 // A controller's memory and service commands: values live in the pages the page commands see.
-#include "Controller.h"
+#include "simulator/Controller.h"
 #include "FrameHelpers.h"
-#include "MemoryGenerator.h"
-#include "SimBus.h"
-#include "SimClock.h"
+#include "simulator/MemoryGenerator.h"
+#include "simulator/SimBus.h"
+#include "simulator/SimClock.h"
 
 #include <gtest/gtest.h>
 
-using namespace kilnsim;
+using namespace sim;
+using namespace common;
+
+using namespace sim;
 
 namespace {
 

@@ -1,14 +1,17 @@
 // Monitor variables of the controller and the RX-88 board: reads, writes, tables, texts, and
 // values that move with the simulated time.
-#include "Controller.h"
 #include "FrameHelpers.h"
-#include "ProcessModel.h"
-#include "Rx88Board.h"
-#include "SimBus.h"
+#include "simulator/Controller.h"
+#include "simulator/ProcessModel.h"
+#include "simulator/Rx88Board.h"
+#include "simulator/SimBus.h"
 
 #include <gtest/gtest.h>
 
-using namespace kilnsim;
+using namespace sim;
+using namespace common;
+
+using namespace sim;
 
 namespace {
 

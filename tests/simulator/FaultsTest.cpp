@@ -1,10 +1,13 @@
 // Faults on demand: each kind, the line-time model, and the seed that replays them.
 #include "FrameHelpers.h"
-#include "SimBus.h"
+#include "simulator/SimBus.h"
 
 #include <gtest/gtest.h>
 
-using namespace kilnsim;
+using namespace sim;
+using namespace common;
+
+using namespace sim;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Request frames built by hand, the way a test client would, and answer decoding for checks.
-#include "FrameBytes.h"
+#include "common/FrameBytes.h"
 
 #include <QByteArray>
 #include <vector>
@@ -11,10 +11,10 @@ inline QByteArray requestFrame(char address, const std::vector<int>& bytes)
     f.append(address);
     quint8 check = 0;
     for (int b : bytes) {
-        AppendByteChars(f, quint8(b));
+        common::AppendByteChars(f, quint8(b));
         check ^= quint8(b);
     }
-    AppendByteChars(f, check);
+    common::AppendByteChars(f, check);
     f.append('\x04');
     return f;
 }
@@ -27,7 +27,7 @@ inline QByteArray answerBytes(const QByteArray& frame)
     if (s < 0 || e < s + 2)
         return out;
     for (qsizetype i = s + 2; i + 1 < e; i += 2)
-        out.append(char(CharsToByte(frame, i)));
+        out.append(char(common::CharsToByte(frame, i)));
     return out;
 }
 

@@ -1,7 +1,7 @@
 // kiln-sim as a program: a raw client on its pseudo-terminal, its help text, and the example
 // files it writes, which must equal the checked-in ones.
-#include "ExampleWriter.h"
 #include "FrameHelpers.h"
+#include "simulator/ExampleWriter.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,7 +17,10 @@
 #include <unistd.h>
 #endif
 
-using namespace kilnsim;
+using namespace sim;
+using namespace common;
+
+using namespace sim;
 
 namespace {
 

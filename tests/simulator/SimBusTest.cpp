@@ -1,12 +1,15 @@
 // The line seen from a client: worked request frames answered byte for byte, in any chunking.
-#include "SimBus.h"
-#include "Controller.h"
+#include "simulator/SimBus.h"
 #include "FrameHelpers.h"
+#include "simulator/Controller.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace kilnsim;
+using namespace sim;
+using namespace common;
+
+using namespace sim;
 
 namespace {
 

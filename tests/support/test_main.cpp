@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
-#include "test_env.h"
+#include "support/test_env.h"
 
 int main(int argc, char** argv)
 {
