@@ -30,17 +30,10 @@ void onSignal(int)
 
 } // namespace
 
-void installCloseSignalHandler(std::function<void()> onRequest)
+void catchCloseSignals()
 {
     if (g_pipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onRequest] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::read(g_pipe[1], &byte, 1);
-        notifier->setEnabled(false);
-        onRequest();
-    });
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -50,9 +43,27 @@ void installCloseSignalHandler(std::function<void()> onRequest)
     sigaction(SIGHUP, &action, nullptr);
 }
 
+void onCloseSignal(std::function<void()> onRequest)
+{
+    catchCloseSignals();
+    if (g_pipe[1] < 0)
+        return;
+    // A byte written before the notifier exists stays in the socket and wakes it on the first
+    // turn of the event loop.
+    auto* notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onRequest] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_pipe[1], &byte, 1);
+        notifier->setEnabled(false);
+        onRequest();
+    });
+}
+
 #else
 
-void installCloseSignalHandler(std::function<void()> onRequest)
+void catchCloseSignals() {}
+
+void onCloseSignal(std::function<void()> onRequest)
 {
     // On Windows a GUI program is ended through its window (WM_CLOSE) or the session end, which
     // Qt delivers as a close event or aboutToQuit.

@@ -9,6 +9,8 @@ using namespace conf;
 
 int main(int argc, char** argv)
 {
+    // Before anything that takes time: a close request during start-up is kept, not fatal.
+    common::catchCloseSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ConfKDX"));
     QApplication::setApplicationDisplayName(QStringLiteral("Konfiguracioni program za RAVKO automate"));
@@ -19,7 +21,7 @@ int main(int argc, char** argv)
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), window.startError());
         return 1;
     }
-    common::installCloseSignalHandler([&window] {
+    common::onCloseSignal([&window] {
         window.closeWithoutQuestions();
         // A close that waits for a transfer ends the program when the transfer is over.
         if (!window.isVisible())

@@ -11,6 +11,8 @@ using namespace monitor;
 
 int main(int argc, char** argv)
 {
+    // Before anything that takes time: a close request during start-up is kept, not fatal.
+    common::catchCloseSignals();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Monivar"));
     app.setApplicationVersion(QStringLiteral(KILN_VERSION));
@@ -19,7 +21,7 @@ int main(int argc, char** argv)
     auto* window = new TClientMain(settings);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TClientMain> guard(window);
-    common::installCloseSignalHandler([guard] {
+    common::onCloseSignal([guard] {
         if (guard)
             guard->close();
     });
