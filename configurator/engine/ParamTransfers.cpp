@@ -1,6 +1,7 @@
 #include "engine/ParamTransfers.h"
 
 #include "engine/PageTransfers.h"
+#include "engine/ParamValues.h"
 #include "link/DeviceLink.h"
 #include "model/PagePackets.h"
 
@@ -307,15 +308,19 @@ bool ParamTransfers::WriteCurrentParam(uint16_t block, int row, const QString& k
     const TNoCommands i = row >= 1 ? protocol.SectionItem(block, row) : 0;
     if (i < 1 || valueText.isEmpty())
         return false;
+    // A text that is no value of this VAR, or one its field cannot hold, never reaches the
+    // controller: it would store 0 or the wrapped number.
+    const ParamValue checked = ValueFromText(protocol, i, valueText);
+    if (!checked.ok()) {
+        m_op.AddLogLine(QStringLiteral("Send param : ") + key + QStringLiteral(" = ") + valueText +
+                        QLatin1Char(' ') + checked.refusal);
+        return false;
+    }
+    const int32_t v = checked.value;
     DeviceLink link(m_state.CommSetup, m_state.Config);
     bool sent = false;
     if (link.Connect() && link.SetTimeOuts(kWriteChars, kWriteChars)) {
-        bool number = true;
-        const int32_t v = protocol.TextToValue(i, valueText, &number);
-        // A text that is no value of this VAR is not sent as 0: the controller would take it.
-        sent = number && WriteVar(link, i, v);
-        if (!number)
-            protocol.item(i).Error = true;
+        sent = WriteVar(link, i, v);
         if (sent)
             m_op.AddLogLine(QStringLiteral("Send param : ") + key + QStringLiteral(" = ") + valueText +
                             QStringLiteral(" ; ") + QString::number(static_cast<uint32_t>(v)));

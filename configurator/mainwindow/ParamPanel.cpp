@@ -2,6 +2,7 @@
 
 #include "engine/PageTransfers.h"
 #include "engine/ParamTransfers.h"
+#include "engine/ParamValues.h"
 #include "mainwindow/GuiOperator.h"
 #include "mainwindow/ParamValueDelegate.h"
 
@@ -417,14 +418,25 @@ void ParamPanel::ValueListEditorEditingDone(int modelRow, const QString& text)
     if (protocol.item(i).Type == TProtocol::TypeP) {
         protocol.SetImageText(i, text);
     } else {
-        bool ok = true;
-        const int32_t value = protocol.TextToValue(i, text, &ok);
-        if (!ok) {
-            // Not a value of this VAR: the image keeps its value and the row shows it again.
+        const ParamValue checked = ValueFromText(protocol, i, text);
+        if (!checked.ok()) {
+            // Not a value this VAR's field can hold: the image keeps its value, the row shows it
+            // again and the person is told why. The box waits until the editor has closed.
             listModel->setValue(modelRow, protocol.ValueToText(i, protocol.ImageValue(i)));
+            const QString why =
+                protocol.ItemName(i) + QStringLiteral(" = ") + text + QLatin1Char(' ') + checked.refusal;
+            m_window->AddLogLine(why);
+            QMetaObject::invokeMethod(
+                this,
+                [this, why] {
+                    QMessageBox box(QMessageBox::Warning, m_window->windowTitle(), why, QMessageBox::Ok,
+                                    m_window);
+                    GuiOperator::execMessageBox(m_window, box);
+                },
+                Qt::QueuedConnection);
             return;
         }
-        protocol.SetImageValue(i, value);
+        protocol.SetImageValue(i, checked.value);
     }
     protocol.StampPage(block());
     RefreshHeadRows(block());

@@ -80,7 +80,7 @@ TEST_F(KdToolParams, OneParameterIsSetAndReadBack)
     EXPECT_EQ(r.lines, QStringList{"Calib i Stat parametri ne mogu da se šalju pojedinačno !"});
     r = kdtool({"param", "set", "Max temperatura", "5000", "--block", "1"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, QStringList{"Send param : Max temperatura error "});
+    EXPECT_EQ(r.lines, QStringList{"Send param : Max temperatura = 5000 van opsega -3276.7 ... 3276.7"});
     EXPECT_EQ(kdtool({"param", "get", "Nema", "--block", "1"}).exitCode, 2);
     EXPECT_EQ(kdtool({"param", "get", "Head", "--block", "1"}).exitCode, 1);
     EXPECT_EQ(kdtool({"param", "get", "Head"}).exitCode, 2);
@@ -115,4 +115,28 @@ TEST_F(KdToolParams, CompareShowsTheChangeAndWriteBringsTheFileBack)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.lines.contains("Write EEPROM od 2 ... 2 = 1 stranica"));
     EXPECT_EQ(kdtool({"params", "compare", "--block", "2", file}).exitCode, 0);
+}
+
+TEST_F(KdToolParams, AValueItsFieldCannotHoldIsRefusedAndNeverSent)
+{
+    ASSERT_EQ(kdtool({"param", "set", "Max temperatura", "85.5", "--block", "1"}).exitCode, 0);
+    const struct
+    {
+        const char* name;
+        const char* value;
+        const char* line;
+    } refused[] = {
+        // Stored as 99990 it would wrap to -3108.2 in two bytes.
+        {"Max temperatura", "9999", "Send param : Max temperatura = 9999 van opsega -3276.7 ... 3276.7"},
+        {"Max temperatura", "abc", "Send param : Max temperatura = abc nije broj"},
+        {"Adresa", "257", "Send param : Adresa = 257 van opsega 0 ... 255"},
+    };
+    for (const auto& c : refused) {
+        const ToolRun r = kdtool({"param", "set", c.name, c.value, "--block", "1"});
+        EXPECT_EQ(r.exitCode, 1) << c.value;
+        EXPECT_EQ(r.lines, QStringList{QString::fromUtf8(c.line)});
+    }
+    EXPECT_EQ(kdtool({"param", "get", "Max temperatura", "--block", "1"}).lines.last(),
+              QString("Max temperatura = 85.5"));
+    EXPECT_EQ(kdtool({"param", "get", "Adresa", "--block", "1"}).lines.last(), QString("Adresa = 1"));
 }

@@ -215,6 +215,39 @@ TEST_F(ParamWindow, ReadingABlockFillsTheListAndEditsGoIntoTheImage)
     EXPECT_EQ(value(3), QString("English"));
 }
 
+TEST_F(ParamWindow, AnEditItsFieldCannotHoldIsRefusedWithAMessage)
+{
+    open();
+    ASSERT_TRUE(run("PopUpReadStruktura"));
+    ASSERT_EQ(key(5), QString("Max temperatura"));
+    const MemoryImage& image = w->state().PageImage;
+    const QByteArray page = image.SlotBytes(1);
+    const struct
+    {
+        int row;
+        const char* text;
+        const char* message;
+    } refused[] = {
+        // Two bytes with one decimal: 99990 would wrap to -3108.2.
+        {5, "9999", "Max temperatura = 9999 van opsega -3276.7 ... 3276.7"},
+        {5, "abc", "Max temperatura = abc nije broj"},
+        {2, "300", "Adresa = 300 van opsega 0 ... 255"},
+    };
+    for (const auto& c : refused) {
+        const QString before = value(c.row);
+        boxes.clear();
+        typeValue(c.row, c.text);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !boxes.isEmpty(); }, 5000)) << c.text;
+        EXPECT_EQ(boxes.value(0), QString::fromUtf8(c.message));
+        EXPECT_EQ(last(), QString::fromUtf8(c.message));
+        EXPECT_EQ(value(c.row), before);
+        EXPECT_EQ(image.SlotBytes(1), page) << c.text;
+    }
+    // The largest value the field holds is taken.
+    typeValue(5, "3276.7");
+    EXPECT_EQ(w->state().Protocol.ImageValue(paramtest::var(w->state(), 1, "Max temperatura")), 32767);
+}
+
 TEST_F(ParamWindow, BlockThreeIsNotWrittenSinglyOnTheKD520)
 {
     open();
