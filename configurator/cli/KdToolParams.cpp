@@ -2,9 +2,8 @@
 
 #include "cli/ConsoleOperator.h"
 #include "engine/PageTransfers.h"
+#include "engine/ParamCommands.h"
 #include "engine/ParamTransfers.h"
-
-#include <QFileInfo>
 
 namespace conf {
 
@@ -16,16 +15,9 @@ int usageError(QTextStream& err, const QString& why)
     return 2;
 }
 
-// The text of a VAR as the parameter list shows it, from the image or from PageBuffer.
 QString varText(const TProtocol& protocol, TNoCommands i, bool fromBuffer)
 {
-    QString text;
-    if (protocol.item(i).Type == TProtocol::TypeP)
-        text = protocol.ValueToText(i, 0, fromBuffer ? protocol.BufferText(i) : protocol.ImageText(i));
-    else
-        text = protocol.ValueToText(i, fromBuffer ? protocol.BufferValue(i) : protocol.ImageValue(i));
-    text.remove(QChar(0));
-    return text;
+    return ParamCommands::VarText(protocol, i, fromBuffer);
 }
 
 class ParamsRun
@@ -114,37 +106,20 @@ private:
         return failed ? 1 : 0;
     }
 
-    // A file of one page slot holds the one block asked for (the popup's "Save" writes those);
-    // any longer file holds every parameter block from the first on (File > Params > Save).
     bool load(const QString& file)
     {
-        const TBlockSetup& b = m_state.BlockSetup;
-        if (m_first == m_last && QFileInfo(file).size() <= MemoryImage::kSlotSize)
-            return m_pages.OpenBlocks(file, m_first, 1) > 0;
-        return m_pages.OpenBlocks(file, b.MinP, static_cast<uint16_t>(b.MaxP - b.MinP + 1)) > 0;
+        return ParamCommands(m_state, m_op).OpenParamFile(file, m_first, m_last) > 0;
     }
 
     int compare(bool singly, const QString& file)
     {
         if (!load(file))
             return 1;
-        bool differs = false;
-        TBlockSetup& setup = m_state.BlockSetup;
-        const uint16_t current = setup.CurrentBlock;
-        for (uint32_t b = m_first; b <= m_last; ++b) {
-            const auto block = static_cast<uint16_t>(b);
-            m_state.OperationFailed = false;
-            if (singly) {
-                setup.CurrentBlock = block;
-                m_params.CompareBlockSingly();
-            } else {
-                m_params.CompareBlock(block);
-            }
-            differs = differs || m_state.OperationFailed;
-            printCompared(block);
-        }
-        setup.CurrentBlock = current;
-        return differs ? 1 : 0;
+        const bool equal =
+            ParamCommands(m_state, m_op).CompareBlocks(m_first, m_last, singly, [this](uint16_t block) {
+                printCompared(block);
+            });
+        return equal ? 0 : 1;
     }
 
     // The controller's values (PageBuffer) of one block; a differing one shows the file's too.
@@ -178,33 +153,13 @@ private:
             printImage();
             return m_state.OperationFailed ? 1 : 0;
         }
-        bool failed = false;
-        for (uint32_t b = m_first; b <= m_last; ++b) {
-            const auto block = static_cast<uint16_t>(b);
-            if (!m_params.MayWriteSingly(block)) {
-                // Logs the refusal once for the block.
-                m_params.WriteCurrentParam(block, 1, QString(), QString());
-                failed = true;
-                continue;
-            }
-            const TProtocol& protocol = m_state.Protocol;
-            for (int k = 1;; ++k) {
-                const TNoCommands i = protocol.SectionItem(block, k);
-                if (i < 1)
-                    break;
-                const TCommands& var = protocol.item(i);
-                if (var.Command == 255 || var.Type == TProtocol::TypeP)
-                    continue; // not written singly
-                const QString text = varText(protocol, i, false);
-                if (m_params.WriteCurrentParam(block, k, var.Name, text)) {
+        const bool all =
+            ParamCommands(m_state, m_op)
+                .WriteBlocksSingly(m_first, m_last, [this](const QString& name, const QString& text) {
                     m_op.flush();
-                    m_out << var.Name << " = " << text << '\n' << Qt::flush;
-                } else {
-                    failed = true;
-                }
-            }
-        }
-        return failed ? 1 : 0;
+                    m_out << name << " = " << text << '\n' << Qt::flush;
+                });
+        return all ? 0 : 1;
     }
 
     // The row of a VAR in its block's list; 0 when the block has no VAR of that name.

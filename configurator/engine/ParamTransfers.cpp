@@ -185,7 +185,11 @@ uint32_t ParamTransfers::ReadBlocksSinglyToBuffer(uint16_t first, uint16_t last)
 
 void ParamTransfers::CompareBlockSingly()
 {
-    const uint16_t block = m_state.BlockSetup.CurrentBlock;
+    CompareBlockSingly(m_state.BlockSetup.CurrentBlock);
+}
+
+void ParamTransfers::CompareBlockSingly(uint16_t block)
+{
     // Bytes that are not read singly (gaps, "Head", "csm", texts, failed VARs) keep the image's
     // values, so only what the controller answered can differ.
     m_state.PageImage.PageToBuffer(block);
@@ -261,10 +265,7 @@ void ParamTransfers::WriteBlockByCommand(uint16_t block)
 void ParamTransfers::CompareBlock(uint16_t block)
 {
     if (m_state.Config.Unit == 770) {
-        const uint16_t current = m_state.BlockSetup.CurrentBlock;
-        m_state.BlockSetup.CurrentBlock = block;
-        CompareBlockSingly();
-        m_state.BlockSetup.CurrentBlock = current;
+        CompareBlockSingly(block);
     } else {
         PageTransfers(m_state, m_op).ComparePages(block, block, 1, m_state.BlockSetup.SizeParamBlok);
     }

@@ -44,6 +44,8 @@ public:
     // The controller's values of CurrentBlock read singly and compared with the image; PageBuffer
     // then holds the controller's values over a copy of the image page.
     void CompareBlockSingly();
+    // The same for a block given (CurrentBlock is neither read nor changed).
+    void CompareBlockSingly(uint16_t block);
     void ClearAllErrors();
 
     // --- The parameter commands (menus, popup, kdtool).

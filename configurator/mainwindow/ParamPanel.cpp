@@ -1,6 +1,7 @@
 #include "mainwindow/ParamPanel.h"
 
 #include "engine/PageTransfers.h"
+#include "engine/ParamCommands.h"
 #include "engine/ParamTransfers.h"
 #include "engine/ParamValues.h"
 #include "mainwindow/GuiOperator.h"
@@ -525,11 +526,10 @@ void ParamPanel::PopUpOpenParClick()
     const uint16_t b = block();
     auto bytes = std::make_shared<qint64>(0);
     m_window->runJob(
-        [this, file, b, bytes](Operator& op) { *bytes = PageTransfers(m_state, op).OpenBlocks(file, b, 1); },
-        [this, b, bytes] {
+        [this, file, b, bytes](Operator& op) { *bytes = ParamCommands(m_state, op).OpenBlockFile(file, b); },
+        [this, bytes] {
             if (*bytes <= 0)
                 return;
-            m_state.Protocol.ClearSectionErrors(b);
             FillParamEditor();
             m_window->updateCaption();
         });
@@ -617,7 +617,7 @@ void ParamPanel::PopUpReadTrenutniParametarClick()
 void ParamPanel::PopUpCompareParClick()
 {
     const uint16_t b = block();
-    m_window->runJob([this, b](Operator& op) { ParamTransfers(m_state, op).CompareBlock(b); },
+    m_window->runJob([this, b](Operator& op) { ParamCommands(m_state, op).CompareBlocks(b, b, false); },
                      [this, b] {
                          if (b == block())
                              FillCompareEditor();
@@ -669,15 +669,9 @@ void ParamPanel::MOpenParamsClick()
         m_window->askOpenFile(m_window->OpenDialog1, m_folder, QStringLiteral("Open bin file"));
     if (file.isEmpty())
         return;
-    const TBlockSetup& b = m_state.BlockSetup;
-    const uint16_t first = b.MinP, count = static_cast<uint16_t>(b.MaxP - b.MinP + 1);
     auto bytes = std::make_shared<qint64>(0);
     m_window->runJob(
-        [this, file, first, count, bytes](Operator& op) {
-            *bytes = PageTransfers(m_state, op).OpenBlocks(file, first, count);
-            if (*bytes > 0)
-                ParamTransfers(m_state, op).ClearAllErrors();
-        },
+        [this, file, bytes](Operator& op) { *bytes = ParamCommands(m_state, op).OpenParamsFile(file); },
         [this, bytes] {
             if (*bytes <= 0)
                 return;

@@ -1,0 +1,104 @@
+#include "engine/ParamCommands.h"
+
+#include "engine/PageTransfers.h"
+#include "engine/ParamTransfers.h"
+
+#include <QFileInfo>
+
+namespace conf {
+
+ParamCommands::ParamCommands(ConfState& state, Operator& op) : m_state(state), m_op(op) {}
+
+qint64 ParamCommands::OpenBlockFile(const QString& file, uint16_t block)
+{
+    const qint64 bytes = PageTransfers(m_state, m_op).OpenBlocks(file, block, 1);
+    if (bytes > 0)
+        m_state.Protocol.ClearSectionErrors(block);
+    return bytes;
+}
+
+qint64 ParamCommands::OpenParamsFile(const QString& file)
+{
+    const TBlockSetup& b = m_state.BlockSetup;
+    const qint64 bytes =
+        PageTransfers(m_state, m_op).OpenBlocks(file, b.MinP, static_cast<uint16_t>(b.MaxP - b.MinP + 1));
+    if (bytes > 0)
+        ParamTransfers(m_state, m_op).ClearAllErrors();
+    return bytes;
+}
+
+qint64 ParamCommands::OpenParamFile(const QString& file, uint16_t first, uint16_t last)
+{
+    if (first == last && QFileInfo(file).size() <= MemoryImage::kSlotSize)
+        return OpenBlockFile(file, first);
+    return OpenParamsFile(file);
+}
+
+bool ParamCommands::CompareBlocks(uint16_t first, uint16_t last, bool singly,
+                                  const std::function<void(uint16_t)>& compared)
+{
+    ParamTransfers params(m_state, m_op);
+    bool equal = true;
+    for (uint32_t b = first; b <= last; ++b) {
+        const auto block = static_cast<uint16_t>(b);
+        m_state.OperationFailed = false;
+        if (singly)
+            params.CompareBlockSingly(block);
+        else
+            params.CompareBlock(block);
+        equal = equal && !m_state.OperationFailed;
+        if (compared)
+            compared(block);
+    }
+    m_state.OperationFailed = !equal;
+    return equal;
+}
+
+bool ParamCommands::WriteBlocksSingly(uint16_t first, uint16_t last,
+                                      const std::function<void(const QString&, const QString&)>& sent)
+{
+    ParamTransfers params(m_state, m_op);
+    const TProtocol& protocol = m_state.Protocol;
+    bool all = true;
+    for (uint32_t b = first; b <= last; ++b) {
+        const auto block = static_cast<uint16_t>(b);
+        if (!params.MayWriteSingly(block)) {
+            // Logs the refusal once for the block.
+            params.WriteCurrentParam(block, 1, QString(), QString());
+            all = false;
+            continue;
+        }
+        for (int k = 1;; ++k) {
+            const TNoCommands i = protocol.SectionItem(block, k);
+            if (i < 1)
+                break;
+            const TCommands& var = protocol.item(i);
+            if (var.Command == 255 || var.Type == TProtocol::TypeP)
+                continue; // not written singly
+            const QString text = VarText(protocol, i, false);
+            if (params.WriteCurrentParam(block, k, var.Name, text)) {
+                if (sent)
+                    sent(var.Name, text);
+            } else {
+                all = false;
+            }
+        }
+    }
+    m_state.OperationFailed = m_state.OperationFailed || !all;
+    return all;
+}
+
+QString ParamCommands::VarText(const TProtocol& protocol, TNoCommands index, bool fromBuffer)
+{
+    QString text;
+    if (protocol.item(index).Type == TProtocol::TypeP)
+        text = protocol.ValueToText(index, 0,
+                                    fromBuffer ? protocol.BufferText(index) : protocol.ImageText(index));
+    else
+        text = protocol.ValueToText(index,
+                                    fromBuffer ? protocol.BufferValue(index) : protocol.ImageValue(index));
+    text.remove(QChar(0));
+    return text;
+}
+
+} // namespace conf

@@ -1,0 +1,48 @@
+#pragma once
+// The parameter commands made of several steps, one sequence for the window and kdtool alike:
+// a parameter file opened into the image (and the error flags of what it filled cleared), blocks
+// compared with the controller, blocks sent VAR by VAR from the image.
+#include "engine/ConfState.h"
+#include "engine/Operator.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace conf {
+
+class ParamCommands
+{
+public:
+    ParamCommands(ConfState& state, Operator& op);
+
+    // One block from a file of its page slot (the popup's "Open"); the bytes loaded. The block's
+    // values came whole from the file, so none of its VARs stays marked as failed.
+    qint64 OpenBlockFile(const QString& file, uint16_t block);
+    // Every parameter block from the first on (File > Params > Open); the bytes loaded.
+    qint64 OpenParamsFile(const QString& file);
+    // Blocks first ... last from a file: a file of one page slot holds the one block asked for
+    // (the popup's "Save" writes those), any longer file every parameter block.
+    qint64 OpenParamFile(const QString& file, uint16_t first, uint16_t last);
+
+    // Blocks first ... last compared with the controller (singly: VAR by VAR; the KD-770 always
+    // is); compared(block) runs after each, with PageBuffer holding the controller's values.
+    // True when every block was equal.
+    bool CompareBlocks(uint16_t first, uint16_t last, bool singly,
+                       const std::function<void(uint16_t block)>& compared = {});
+
+    // Every VAR of blocks first ... last that can be written singly sent from the image;
+    // sent(name, text) runs after each confirmed one. Blocks that are not written singly on this
+    // model are refused with the log line. True when every VAR was confirmed.
+    bool WriteBlocksSingly(uint16_t first, uint16_t last,
+                           const std::function<void(const QString& name, const QString& text)>& sent = {});
+
+    // The text of a VAR as the parameter list shows it, from the image or from PageBuffer.
+    static QString VarText(const TProtocol& protocol, TNoCommands index, bool fromBuffer);
+
+private:
+    ConfState& m_state;
+    Operator& m_op;
+};
+
+} // namespace conf
