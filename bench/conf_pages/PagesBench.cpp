@@ -2,7 +2,7 @@
 // page in this process and in the gateway), and 256 pages over a pseudo-terminal with kiln-sim's
 // line-time model at 57600 baud, as a ratio to the physical time of their frames on the line.
 #include "engine/PageTransfers.h"
-#include "engine/ScriptedOperator.h"
+#include "support/ScriptedOperator.h"
 #include "support/KilnPrograms.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Page runs between the image and a simulated KD-520 behind the real gateway on loopback.
 #include "engine/PageTransfers.h"
-#include "engine/ScriptedOperator.h"
 #include "link/DeviceLink.h"
 #include "support/KilnPrograms.h"
+#include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>
 

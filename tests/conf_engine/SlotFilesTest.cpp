@@ -1,6 +1,7 @@
 // Image files and slot files between the memory image and real files in a temporary folder.
 #include "engine/PageTransfers.h"
-#include "engine/ScriptedOperator.h"
+#include "support/ScriptedOperator.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,16 +23,10 @@ protected:
     QString put(const QString& name, const QByteArray& data)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
+        EXPECT_TRUE(kilntest::writeFile(path, data));
         return path;
     }
-    QByteArray read(const QString& name) const
-    {
-        QFile f(dir.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    QByteArray read(const QString& name) const { return kilntest::readFile(dir.filePath(name), "<missing>"); }
 };
 
 QByteArray pattern(int size, int seed)

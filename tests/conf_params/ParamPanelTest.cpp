@@ -3,7 +3,7 @@
 #include "mainwindow/ParamPanel.h"
 #include "ParamTestSupport.h"
 #include "engine/ParamTransfers.h"
-#include "engine/ScriptedOperator.h"
+#include "support/ScriptedOperator.h"
 #include "mainwindow/UKDX.h"
 #include "support/KilnPrograms.h"
 

@@ -3,7 +3,7 @@
 #include "engine/ParamTransfers.h"
 #include "ParamTestSupport.h"
 #include "common/FrameBytes.h"
-#include "engine/ScriptedOperator.h"
+#include "support/ScriptedOperator.h"
 #include "link/DeviceLink.h"
 
 #include <atomic>

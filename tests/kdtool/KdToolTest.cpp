@@ -4,6 +4,7 @@
 #include "simulator/ControllerMemory.h"
 #include "simulator/SimBus.h"
 #include "support/KilnPrograms.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,23 +13,11 @@
 namespace {
 
 using ToolRun = kilntest::ProgramRun;
+using kilntest::readFile;
 
 ToolRun kdtool(const QStringList& args)
 {
     return kilntest::runProgram(kilntest::builtProgram("configurator/cli/kdtool"), args);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 class KdTool : public ::testing::Test
@@ -105,7 +94,7 @@ TEST_F(KdTool, CompareFindsTheWrittenChange)
     page[17] = static_cast<char>(page[17] ^ 0x5A);
     page[263] = static_cast<char>(page[263] ^ 0x5A);
     const QString one = dir.filePath("page50.bin");
-    writeFile(one, page);
+    ASSERT_TRUE(kilntest::writeFile(one, page));
     const ToolRun w = kdtool({"write", "--gateway", endpoint, "--start", "50", "--count", "1", one});
     ASSERT_EQ(w.exitCode, 0) << w.out.toStdString() << w.err.toStdString();
     EXPECT_TRUE(w.out.contains("Write EEPROM od 50 ... 50 = 1 stranica"));

@@ -1,4 +1,4 @@
-#include "engine/ScriptedOperator.h"
+#include "support/ScriptedOperator.h"
 
 namespace conf {
 

@@ -1,6 +1,6 @@
 #pragma once
 // An Operator without a person: records every log line and progress step and answers questions
-// from a script given beforehand. Tests and kdtool drive operations through it.
+// from a script given beforehand. Tests and benchmarks drive the engine's operations through it.
 #include "engine/Operator.h"
 
 #include <QList>
