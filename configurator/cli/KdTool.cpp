@@ -1,9 +1,10 @@
 #include "cli/KdTool.h"
 
 #include "cli/ConsoleOperator.h"
+#include "cli/KdToolCommand.h"
+#include "cli/KdToolPages.h"
 #include "cli/KdToolParams.h"
 #include "engine/ConfState.h"
-#include "engine/PageTransfers.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -12,6 +13,17 @@
 #include <optional>
 
 namespace conf {
+
+int KdToolUsageError(QTextStream& err, const QString& why)
+{
+    err << "kdtool: " << why << "\n(kdtool --help shows the usage)\n";
+    return 2;
+}
+
+int KdToolCommand::usageError(const QString& why) const
+{
+    return KdToolUsageError(err, why);
+}
 
 namespace {
 
@@ -64,42 +76,6 @@ The status lines go to stdout, the progress bar and questions to stderr. Ctrl-C 
 transfer. The exit status is 0 only when the operation succeeded.
 )";
 
-struct Slot
-{
-    uint16_t first = 0;
-    uint32_t stamp = 0;
-    uint32_t length = 0;
-    uint16_t size = 256;
-};
-
-std::optional<Slot> slotOf(const QString& name, const TBlockSetup& b)
-{
-    if (name.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0)
-        return Slot{b.MinCode1, b.OffsetCodeInfo, b.LenCode, b.SizeCodeBlok};
-    if (name.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
-        return Slot{b.MinCode2, b.OffsetCodeInfo, b.LenCode, b.SizeCodeBlok};
-    const uint16_t lang[] = {b.MinLang1, b.MinLang2, b.MinLang3, b.MinLang4, b.MinLang5};
-    bool ok = false;
-    const int n = name.toInt(&ok);
-    if (ok && n >= 1 && n <= 5)
-        return Slot{lang[n - 1], 0, b.LenLang, b.SizeLangBlok};
-    return std::nullopt;
-}
-
-class Usage
-{
-public:
-    explicit Usage(QTextStream& err) : m_err(err) {}
-    int fail(const QString& why)
-    {
-        m_err << "kdtool: " << why << "\n(kdtool --help shows the usage)\n";
-        return 2;
-    }
-
-private:
-    QTextStream& m_err;
-};
-
 bool number(const QString& text, long min, long max, long& out)
 {
     bool ok = false;
@@ -110,14 +86,12 @@ bool number(const QString& text, long min, long max, long& out)
     return true;
 }
 
-} // namespace
-
-int RunKdTool(const QStringList& arguments)
+// Reads the command line into the state's settings and the options; the exit status when the
+// run ends here (the usage shown, or a wrong command line told on err), else nothing.
+std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& state, KdToolOptions& options,
+                                    QTextStream& out, QTextStream& err)
 {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    Usage usage(err);
-
+    const auto fail = [&err](const QString& why) { return KdToolUsageError(err, why); };
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "help");
@@ -148,19 +122,19 @@ int RunKdTool(const QStringList& arguments)
                      ? QStringList{QStringLiteral("-c"), a.mid(2)}
                      : QStringList{a});
     if (!p.parse(args))
-        return usage.fail(p.errorText());
+        return fail(p.errorText());
     if (p.isSet(help) || p.positionalArguments().isEmpty()) {
         out << kUsage;
         return p.isSet(help) ? 0 : 2;
     }
     const QStringList pos = p.positionalArguments();
-    const QString command = pos[0];
+    options.command = pos[0];
+    options.arguments = pos.mid(1);
 
-    ConfState state;
     if (p.isSet(settings)) {
         const QString file = p.value(settings);
         if (!QFileInfo::exists(file))
-            return usage.fail(QStringLiteral("no settings file ") + file);
+            return fail(QStringLiteral("no settings file ") + file);
         ReadCommSetup(file, state.CommSetup);
         ReadProtocolSetup(file, state.Config);
         ReadBlockSetup(file, state.BlockSetup);
@@ -173,7 +147,7 @@ int RunKdTool(const QStringList& arguments)
         const QString hp = p.value(gateway);
         const qsizetype colon = hp.lastIndexOf(u':');
         if (colon <= 0 || !number(hp.mid(colon + 1), 1, 65535, v))
-            return usage.fail(QStringLiteral("--gateway wants HOST:PORT"));
+            return fail(QStringLiteral("--gateway wants HOST:PORT"));
         comm.Type = 1;
         comm.TCPHost = hp.left(colon);
         comm.TCPPort = QString::number(v);
@@ -184,126 +158,123 @@ int RunKdTool(const QStringList& arguments)
     }
     if (p.isSet(baud)) {
         if (!number(p.value(baud), 50, 4000000, v))
-            return usage.fail(QStringLiteral("bad --baud"));
+            return fail(QStringLiteral("bad --baud"));
         comm.Baud = QString::number(v);
     }
     if (p.isSet(address)) {
         if (!number(p.value(address), 0, 63, v))
-            return usage.fail(QStringLiteral("--address wants 0 ... 63"));
+            return fail(QStringLiteral("--address wants 0 ... 63"));
         comm.Address = static_cast<uint8_t>(v);
     }
     if (p.isSet(viaMaster)) {
         if (!number(p.value(viaMaster), 0, 63, v))
-            return usage.fail(QStringLiteral("--via-master wants 0 ... 63"));
+            return fail(QStringLiteral("--via-master wants 0 ... 63"));
         comm.EnableKD = true;
         comm.KDAddress = static_cast<uint8_t>(v);
     }
     if (p.isSet(timeout)) {
         if (!number(p.value(timeout), 1, 65535, v))
-            return usage.fail(QStringLiteral("--timeout wants 1 ... 65535 ms"));
+            return fail(QStringLiteral("--timeout wants 1 ... 65535 ms"));
         comm.TimeOut = static_cast<uint16_t>(v);
     }
     if (p.isSet(retries)) {
         if (!number(p.value(retries), 1, 255, v))
-            return usage.fail(QStringLiteral("--retries wants 1 ... 255"));
+            return fail(QStringLiteral("--retries wants 1 ... 255"));
         comm.Retrying = static_cast<uint8_t>(v);
     }
     comm.RetryCount = comm.Retrying;
     if (p.isSet(model)) {
         if (!number(p.value(model), 0, 65535, v) || !TConfig::isKnownUnit(unsigned(v)))
-            return usage.fail(QStringLiteral("--model wants 48, 135, 160, 245, 310, 520 or 770"));
+            return fail(QStringLiteral("--model wants 48, 135, 160, 245, 310, 520 or 770"));
         state.Config.Unit = static_cast<uint16_t>(v);
     }
 
-    ConsoleOperator::OnError policy = ConsoleOperator::OnError::Cancel;
     const QString pol = p.value(onError).toLower();
     if (pol == QLatin1String("retry"))
-        policy = ConsoleOperator::OnError::Retry;
+        options.policy = ConsoleOperator::OnError::Retry;
     else if (pol == QLatin1String("ignore"))
-        policy = ConsoleOperator::OnError::Ignore;
+        options.policy = ConsoleOperator::OnError::Ignore;
     else if (pol != QLatin1String("cancel"))
-        return usage.fail(QStringLiteral("--on-error wants cancel, retry or ignore"));
+        return fail(QStringLiteral("--on-error wants cancel, retry or ignore"));
     if (!number(p.value(maxRetries), 0, 1000000, v))
-        return usage.fail(QStringLiteral("bad --max-retries"));
-    const int retryBudget = int(v);
+        return fail(QStringLiteral("bad --max-retries"));
+    options.retryBudget = int(v);
 
-    TBlockSetup& block = state.BlockSetup;
+    const TBlockSetup& block = state.BlockSetup;
     long first = block.Start, pages = block.Count, targetStart = -1;
     if (p.isSet(start) && !number(p.value(start), 0, 4095, first))
-        return usage.fail(QStringLiteral("--start wants 0 ... 4095"));
+        return fail(QStringLiteral("--start wants 0 ... 4095"));
     if (p.isSet(count) && !number(p.value(count), 1, 4096, pages))
-        return usage.fail(QStringLiteral("--count wants 1 ... 4096"));
+        return fail(QStringLiteral("--count wants 1 ... 4096"));
     if (p.isSet(target) && !number(p.value(target), 0, 4095, targetStart))
-        return usage.fail(QStringLiteral("--target wants 0 ... 4095"));
+        return fail(QStringLiteral("--target wants 0 ... 4095"));
     if (targetStart < 0)
         targetStart = first;
     if (first + pages > 65535 || targetStart + pages > 65536)
-        return usage.fail(QStringLiteral("the run leaves the memory"));
+        return fail(QStringLiteral("the run leaves the memory"));
+    options.first = static_cast<uint16_t>(first);
+    options.count = static_cast<uint16_t>(pages);
+    options.target = static_cast<uint16_t>(targetStart);
 
-    ConsoleOperator op(policy, retryBudget);
+    options.slot = p.value(slot);
+    options.singly = p.isSet(singly);
+    options.blockGiven = p.isSet(blockOption);
+    options.blockText = p.value(blockOption);
+    options.description = p.isSet(description) ? p.value(description) : QString();
+    return std::nullopt;
+}
+
+// params and param: the block checked and the parameter description loaded first.
+int runParams(const KdToolCommand& c)
+{
+    const KdToolOptions& o = c.options;
+    ParamsRequest request;
+    request.command = o.command;
+    request.verb = o.arguments.value(0);
+    request.arguments = o.arguments.mid(1);
+    request.singly = o.singly;
+    if (o.blockGiven) {
+        long v = 0;
+        if (!number(o.blockText, 0, 65534, v))
+            return c.usageError(QStringLiteral("--block wants a page number"));
+        request.block = int(v);
+    }
+    const QString prt = o.description.isEmpty() ? c.state.Config.File : o.description;
+    if (prt.isEmpty() || !c.state.Protocol.LoadFromFile(prt, [&](const QString& e) { c.err << e << '\n'; }))
+        return c.usageError(QStringLiteral("no parameter description ") + prt);
+    return RunParamsCommand(c.state, c.op, request, c.out, c.err);
+}
+
+struct CommandEntry
+{
+    const char* name;
+    int (*run)(const KdToolCommand&);
+};
+
+const CommandEntry kCommands[] = {
+    {"read", RunReadPages}, {"compare", RunComparePages}, {"write", RunWritePages}, {"open", RunOpenSlot},
+    {"save", RunSaveSlot},  {"params", runParams},        {"param", runParams},
+};
+
+} // namespace
+
+int RunKdTool(const QStringList& arguments)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    ConfState state;
+    KdToolOptions options;
+    if (const std::optional<int> exit = parseCommandLine(arguments, state, options, out, err))
+        return *exit;
+
+    ConsoleOperator op(options.policy, options.retryBudget);
     ConsoleOperator::installBreakHandler();
-    PageTransfers transfers(state, op);
-    const auto f = static_cast<uint16_t>(first);
-    const auto n = static_cast<uint16_t>(pages);
-    const auto t = static_cast<uint16_t>(targetStart);
-
-    if (command == QLatin1String("params") || command == QLatin1String("param")) {
-        ParamsRequest request;
-        request.command = command;
-        request.verb = pos.value(1);
-        request.arguments = pos.mid(2);
-        request.singly = p.isSet(singly);
-        if (p.isSet(blockOption)) {
-            if (!number(p.value(blockOption), 0, 65534, v))
-                return usage.fail(QStringLiteral("--block wants a page number"));
-            request.block = int(v);
-        }
-        const QString prt = p.isSet(description) ? p.value(description) : state.Config.File;
-        if (prt.isEmpty() || !state.Protocol.LoadFromFile(prt, [&](const QString& e) { err << e << '\n'; }))
-            return usage.fail(QStringLiteral("no parameter description ") + prt);
-        return RunParamsCommand(state, op, request, out, err);
+    const KdToolCommand command{state, op, options, out, err};
+    for (const CommandEntry& entry : kCommands) {
+        if (options.command == QLatin1String(entry.name))
+            return entry.run(command);
     }
-    if (command == QLatin1String("read") || command == QLatin1String("compare") ||
-        command == QLatin1String("write")) {
-        if (pos.size() != 2)
-            return usage.fail(command + QStringLiteral(" wants one image file"));
-        const QString file = pos[1];
-        if (command == QLatin1String("read")) {
-            op.AddLogLine(QStringLiteral("Read EEPROM : svi blokovi"));
-            transfers.ReadPages(f, t, n, block.SizeCodeBlok);
-            if (state.OperationFailed)
-                return 1;
-            return transfers.SaveBlocks(file, f, n) > 0 ? 0 : 1;
-        }
-        if (transfers.OpenBlocks(file, f, n) <= 0)
-            return 1;
-        if (command == QLatin1String("compare")) {
-            transfers.ComparePages(f, t, n, block.SizeCodeBlok);
-        } else {
-            op.AddLogLine(QStringLiteral("Write EEPROM : svi blokovi"));
-            transfers.WritePages(f, t, n, block.SizeCodeBlok);
-        }
-        return state.OperationFailed ? 1 : 0;
-    }
-    if (command == QLatin1String("open") || command == QLatin1String("save")) {
-        const std::optional<Slot> s = slotOf(p.value(slot), block);
-        if (!s)
-            return usage.fail(QStringLiteral("--slot wants A, B or 1 ... 5"));
-        if (pos.size() != 3)
-            return usage.fail(command + QStringLiteral(" wants two files"));
-        if (command == QLatin1String("open")) {
-            const QString image = pos[2];
-            if (QFileInfo::exists(image) && transfers.OpenBlocks(image, f, n) <= 0)
-                return 1;
-            if (!transfers.OpenSlotFile(pos[1], s->first, s->stamp, s->length, s->size))
-                return 1;
-            return transfers.SaveBlocks(image, f, n) > 0 ? 0 : 1;
-        }
-        if (transfers.OpenBlocks(pos[1], f, n) <= 0)
-            return 1;
-        return transfers.SaveSlotFile(pos[2], s->first, s->length, s->size) ? 0 : 1;
-    }
-    return usage.fail(QStringLiteral("unknown command ") + command);
+    return command.usageError(QStringLiteral("unknown command ") + options.command);
 }
 
 } // namespace conf

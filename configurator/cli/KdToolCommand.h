@@ -1,0 +1,46 @@
+#pragma once
+// One kdtool run as the command line asked for it: the command, its arguments and the options
+// read from the line (the connection settings already sit in the state), and where the command
+// writes. Every command is one function over this.
+#include "cli/ConsoleOperator.h"
+#include "engine/ConfState.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <cstdint>
+
+namespace conf {
+
+struct KdToolOptions
+{
+    QString command;
+    QStringList arguments; // the positional arguments after the command
+    // Page runs: image pages first ... first+count-1, device pages from target on.
+    uint16_t first = 0;
+    uint16_t count = 0;
+    uint16_t target = 0;
+    QString slot;        // --slot
+    QString blockText;   // --block as given; empty when not given
+    bool singly = false; // --singly
+    QString description; // --description; empty: the settings file's
+    ConsoleOperator::OnError policy = ConsoleOperator::OnError::Cancel;
+    int retryBudget = 100;
+};
+
+// A wrong command line: the reason on err; the exit status 2.
+int KdToolUsageError(QTextStream& err, const QString& why);
+
+struct KdToolCommand
+{
+    ConfState& state;
+    ConsoleOperator& op;
+    const KdToolOptions& options;
+    QTextStream& out;
+    QTextStream& err;
+
+    // A wrong command line: the reason on err, the exit status 2.
+    int usageError(const QString& why) const;
+};
+
+} // namespace conf
