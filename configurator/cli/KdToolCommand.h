@@ -20,8 +20,9 @@ struct KdToolOptions
     uint16_t first = 0;
     uint16_t count = 0;
     uint16_t target = 0;
-    QString slot;        // --slot
-    QString blockText;   // --block as given; empty when not given
+    QString slot;            // --slot
+    bool blockGiven = false; // --block, and its text
+    QString blockText;
     bool singly = false; // --singly
     QString description; // --description; empty: the settings file's
     ConsoleOperator::OnError policy = ConsoleOperator::OnError::Cancel;
