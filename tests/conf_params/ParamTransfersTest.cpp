@@ -3,8 +3,8 @@
 #include "engine/ParamTransfers.h"
 #include "ParamTestSupport.h"
 #include "common/FrameBytes.h"
-#include "support/ScriptedOperator.h"
 #include "link/DeviceLink.h"
+#include "support/ScriptedOperator.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -165,14 +165,20 @@ TEST_F(Params, CurrentParameterCommands)
     EXPECT_TRUE(params.WriteCurrentParam(1, corr, "Korekcija sata", "-5"));
     EXPECT_EQ(op.log.last(), QString("Send param : Korekcija sata = -5 ; 4294967291"));
 
-    // The controller refuses a value out of its range: reported as an error, flag set.
-    EXPECT_FALSE(params.WriteCurrentParam(1, row, "Max temperatura", "5000"));
+    // The controller refuses a value its field holds but its own range does not: reported as an
+    // error, flag set.
+    EXPECT_FALSE(params.WriteCurrentParam(1, row, "Max temperatura", "150.0"));
     EXPECT_EQ(op.log.last(), QString("Send param : Max temperatura error "));
     EXPECT_TRUE(state.Protocol.item(state.Protocol.SectionItem(1, row)).Error);
 
-    // A text that is no number is not sent as 0.
+    // A text that is no number, or a number the field cannot hold, is never sent (not as 0, not
+    // wrapped); nothing was exchanged, so the flag stays as the last exchange left it.
+    state.Protocol.item(state.Protocol.SectionItem(1, row)).Error = false;
     EXPECT_FALSE(params.WriteCurrentParam(1, row, "Max temperatura", "abc"));
-    EXPECT_EQ(op.log.last(), QString("Send param : Max temperatura error "));
+    EXPECT_EQ(op.log.last(), QString("Send param : Max temperatura = abc nije broj"));
+    EXPECT_FALSE(params.WriteCurrentParam(1, row, "Max temperatura", "5000"));
+    EXPECT_EQ(op.log.last(), QString("Send param : Max temperatura = 5000 van opsega -3276.7 ... 3276.7"));
+    EXPECT_FALSE(state.Protocol.item(state.Protocol.SectionItem(1, row)).Error);
     EXPECT_EQ(params.ReadCurrentParam(1, row, "Max temperatura"), QString("85.5"));
 
     // An empty value or a row past the section does nothing at all.
