@@ -161,6 +161,8 @@ int RunKdTool(const QStringList& arguments)
         const QString file = p.value(settings);
         if (!QFileInfo::exists(file))
             return usage.fail(QStringLiteral("no settings file ") + file);
+        if (const QString repaired = RepairSettingsFile(file); !repaired.isEmpty())
+            err << "kdtool: " << repaired << "\n";
         ReadCommSetup(file, state.CommSetup);
         ReadProtocolSetup(file, state.Config);
         ReadBlockSetup(file, state.BlockSetup);
