@@ -5,7 +5,6 @@
 #include "model/MemoryImage.h"
 
 #include <QFile>
-#include <QLocale>
 #include <cmath>
 
 namespace conf {
