@@ -6,7 +6,6 @@
 #include <cstdint>
 
 using namespace conf;
-using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
