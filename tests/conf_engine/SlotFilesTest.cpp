@@ -62,7 +62,7 @@ TEST_F(Files, AShortBinFileFillsOnlyWhatItHoldsAndPartSlotsAreNotAnImage)
     EXPECT_EQ(op.log.last(), QString("     only 2 of 4 pages loaded"));
 
     EXPECT_EQ(transfers.OpenBlocks(dir.filePath("none.bin"), 0, 1), 0);
-    EXPECT_EQ(op.questions.size(), 1); // the reason was shown
+    EXPECT_EQ(op.questions.size(), 2); // each reason was shown
 }
 
 TEST_F(Files, SavingKeepsTheOldFileAsBackupBesideIt)
