@@ -4,44 +4,204 @@
 #include "common/SafeFile.h"
 
 #include <QFile>
-#include <QFileInfo>
-
-// SimpleIni is header-only when told so; this is the one place that includes it.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#define SI_SUPPORT_IOSTREAMS 0
-#include <SimpleIni.h>
+#include <vector>
 
 namespace common {
 
-struct IniFile::Impl
-{
-    CSimpleIniA ini{false, false, false};
-    Impl()
-    {
-        ini.SetSpaces(false);
-        ini.SetQuotes(false);
-        ini.SetMultiKey(false);
-        ini.SetMultiLine(false);
-    }
-};
-
 namespace {
 
-QByteArray enc(const QString& s)
+// One line of the file: an entry ("key=value") or text kept as it stands (comments, blank lines).
+struct Line
 {
-    return Cp1250::fromUnicode(s);
-}
-
-// Collects what SimpleIni writes.
-class ByteWriter : public CSimpleIniA::OutputWriter
-{
-public:
-    QByteArray out;
-    void Write(const char* buf) override { out.append(buf); }
+    bool entry = false;
+    QByteArray key;   // entries only
+    QByteArray value; // entries only; for text, the text itself
 };
 
+struct Section
+{
+    QByteArray name; // empty only for the lines before the first section
+    std::vector<Line> lines;
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+QByteArray trimmedBlanks(const QByteArray& s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && isBlank(s.at(b)))
+        ++b;
+    while (e > b && isBlank(s.at(e - 1)))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Letter case is ignored in the ASCII range only, so that a name's bytes decide the match the same
+// way on every system.
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char x = a.at(i);
+        char y = b.at(i);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// What a text becomes on its line: the bytes that would end the line (or, in a name, end the
+// name) become blanks, and blanks around it are dropped, as they are when the line is read.
+QByteArray lineSafe(const QString& text, const char* alsoBlank)
+{
+    QByteArray b = Cp1250::fromUnicode(text);
+    for (char& c : b) {
+        if (c == '\0' || c == '\r' || c == '\n' || (alsoBlank && *alsoBlank && c == *alsoBlank))
+            c = ' ';
+    }
+    return trimmedBlanks(b);
+}
+
+// A section name cannot hold "]"; empty means no section can have that name.
+QByteArray sectionBytes(const QString& section)
+{
+    return lineSafe(section, "]");
+}
+
+// A key cannot hold "=" and cannot begin like a section line or a comment; such a key is not
+// stored (empty result), since it could not be read back as the same key.
+QByteArray keyBytes(const QString& key)
+{
+    const QByteArray k = lineSafe(key, "=");
+    if (!k.isEmpty() && (k.at(0) == '[' || k.at(0) == ';' || k.at(0) == '#'))
+        return {};
+    return k;
+}
+
 } // namespace
+
+struct IniFile::Impl
+{
+    std::vector<Section> sections{Section{}}; // [0]: the lines before the first section
+    QStringList damage;
+
+    Section* find(const QByteArray& name)
+    {
+        if (name.isEmpty())
+            return nullptr;
+        for (std::size_t i = 1; i < sections.size(); ++i)
+            if (sameName(sections[i].name, name))
+                return &sections[i];
+        return nullptr;
+    }
+    const Section* find(const QByteArray& name) const { return const_cast<Impl*>(this)->find(name); }
+
+    static Line* findKey(Section& s, const QByteArray& key)
+    {
+        for (Line& l : s.lines)
+            if (l.entry && sameName(l.key, key))
+                return &l;
+        return nullptr;
+    }
+
+    Section& sectionFor(const QByteArray& name)
+    {
+        if (Section* s = find(name))
+            return *s;
+        // A new section follows an empty line, as sections are laid out in the settings files.
+        Section& last = sections.back();
+        const bool hasContent = sections.size() > 1 || !last.lines.empty();
+        if (hasContent &&
+            (last.lines.empty() || last.lines.back().entry || !last.lines.back().value.isEmpty()))
+            last.lines.push_back(Line{});
+        sections.push_back(Section{name, {}});
+        return sections.back();
+    }
+
+    void parse(const QByteArray& bytes);
+};
+
+void IniFile::Impl::parse(const QByteArray& bytes)
+{
+    sections.assign(1, Section{});
+    damage.clear();
+    Section lost; // lines under a header without a name: nobody can read them
+    Section* current = &sections[0];
+    // Lines end at CR LF, a lone LF or a lone CR; a NUL byte has no place in a text file and reads
+    // as a blank.
+    QByteArray text = bytes;
+    text.replace('\0', ' ');
+    qsizetype pos = 0;
+    int number = 0;
+    while (pos < text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text.at(end) != '\r' && text.at(end) != '\n')
+            ++end;
+        const QByteArray raw = text.mid(pos, end - pos);
+        pos = end;
+        if (pos < text.size()) {
+            const bool cr = text.at(pos) == '\r';
+            ++pos;
+            if (cr && pos < text.size() && text.at(pos) == '\n')
+                ++pos;
+        }
+        ++number;
+
+        const QByteArray line = trimmedBlanks(raw);
+        const auto damaged = [&] {
+            damage << QStringLiteral("line %1: \"%2\"").arg(number).arg(Cp1250::toUnicode(raw.left(80)));
+        };
+        if (line.isEmpty()) {
+            current->lines.push_back(Line{});
+            continue;
+        }
+        if (line.at(0) == ';' || line.at(0) == '#') {
+            current->lines.push_back(Line{false, {}, raw});
+            continue;
+        }
+        if (line.at(0) == '[') {
+            const qsizetype close = line.indexOf(']');
+            // A header that lost its closing bracket still names its section: the keys under it are
+            // kept where they belong, and the line counts as damage.
+            const QByteArray name = trimmedBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1));
+            if (close < 0 || name.isEmpty())
+                damaged();
+            if (name.isEmpty()) {
+                current = &lost;
+                continue;
+            }
+            if (Section* s = find(name)) {
+                current = s;
+            } else {
+                sections.push_back(Section{name, {}});
+                current = &sections.back();
+            }
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        const QByteArray key = eq > 0 ? trimmedBlanks(line.left(eq)) : QByteArray();
+        if (key.isEmpty() || current == &lost || current == &sections[0]) {
+            // Not an entry, an entry without a name, or one outside every section: nobody can read
+            // it, so it is not kept.
+            damaged();
+            continue;
+        }
+        const QByteArray value = trimmedBlanks(line.mid(eq + 1));
+        if (Line* existing = findKey(*current, key))
+            existing->value = value; // a repeated key: the later value holds
+        else
+            current->lines.push_back(Line{true, key, value});
+    }
+}
 
 IniFile::IniFile() : d(std::make_unique<Impl>()) {}
 
@@ -61,50 +221,51 @@ IniFile::~IniFile() = default;
 
 void IniFile::loadFromData(const QByteArray& bytes)
 {
-    d->ini.Reset();
-    // SimpleIni stops at a NUL byte; such bytes have no place in a text file anyway.
-    QByteArray text = bytes;
-    text.replace('\0', ' ');
-    d->ini.LoadData(text.constData(), static_cast<size_t>(text.size()));
+    d->parse(bytes);
     m_modified = false;
+}
+
+QStringList IniFile::damage() const
+{
+    return d->damage;
 }
 
 bool IniFile::sectionExists(const QString& section) const
 {
-    return d->ini.GetSectionSize(enc(section).constData()) >= 0;
+    return d->find(sectionBytes(section)) != nullptr;
 }
 
 bool IniFile::valueExists(const QString& section, const QString& key) const
 {
-    return d->ini.GetValue(enc(section).constData(), enc(key).constData(), nullptr) != nullptr;
+    Section* s = d->find(sectionBytes(section));
+    const QByteArray k = keyBytes(key);
+    return s && !k.isEmpty() && Impl::findKey(*s, k);
 }
 
 QStringList IniFile::sections() const
 {
-    CSimpleIniA::TNamesDepend names;
-    d->ini.GetAllSections(names);
-    names.sort(CSimpleIniA::Entry::LoadOrder());
     QStringList out;
-    for (const auto& n : names)
-        out << Cp1250::toUnicode(QByteArray(n.pItem));
+    for (std::size_t i = 1; i < d->sections.size(); ++i)
+        out << Cp1250::toUnicode(d->sections[i].name);
     return out;
 }
 
 QStringList IniFile::keys(const QString& section) const
 {
-    CSimpleIniA::TNamesDepend names;
-    d->ini.GetAllKeys(enc(section).constData(), names);
-    names.sort(CSimpleIniA::Entry::LoadOrder());
     QStringList out;
-    for (const auto& n : names)
-        out << Cp1250::toUnicode(QByteArray(n.pItem));
+    if (const Section* s = d->find(sectionBytes(section)))
+        for (const Line& l : s->lines)
+            if (l.entry)
+                out << Cp1250::toUnicode(l.key);
     return out;
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
-    const char* v = d->ini.GetValue(enc(section).constData(), enc(key).constData(), nullptr);
-    return v ? Cp1250::toUnicode(QByteArray(v)) : def;
+    Section* s = d->find(sectionBytes(section));
+    const QByteArray k = keyBytes(key);
+    const Line* l = s && !k.isEmpty() ? Impl::findKey(*s, k) : nullptr;
+    return l ? Cp1250::toUnicode(l->value) : def;
 }
 
 qint64 IniFile::readInteger(const QString& section, const QString& key, qint64 def) const
@@ -139,9 +300,22 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    QByteArray v = enc(value);
-    v.replace('\r', ' ').replace('\n', ' ').replace('\0', ' ');
-    d->ini.SetValue(enc(section).constData(), enc(key).constData(), v.constData());
+    const QByteArray s = sectionBytes(section);
+    const QByteArray k = keyBytes(key);
+    if (s.isEmpty() || k.isEmpty())
+        return;
+    const QByteArray v = lineSafe(value, nullptr);
+    Section& target = d->sectionFor(s);
+    if (Line* l = Impl::findKey(target, k)) {
+        l->value = v;
+    } else {
+        // After the section's last entry or comment, before the empty lines that separate it from
+        // the next section.
+        auto at = target.lines.end();
+        while (at != target.lines.begin() && !std::prev(at)->entry && std::prev(at)->value.isEmpty())
+            --at;
+        target.lines.insert(at, Line{true, k, v});
+    }
     m_modified = true;
 }
 
@@ -157,38 +331,60 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 void IniFile::eraseSection(const QString& section)
 {
-    d->ini.Delete(enc(section).constData(), nullptr);
-    m_modified = true;
+    const QByteArray name = sectionBytes(section);
+    for (std::size_t i = 1; i < d->sections.size(); ++i) {
+        if (sameName(d->sections[i].name, name)) {
+            d->sections.erase(d->sections.begin() + static_cast<std::ptrdiff_t>(i));
+            m_modified = true;
+            return;
+        }
+    }
 }
 
 void IniFile::deleteKey(const QString& section, const QString& key)
 {
-    d->ini.Delete(enc(section).constData(), enc(key).constData());
-    m_modified = true;
+    Section* s = d->find(sectionBytes(section));
+    const QByteArray k = keyBytes(key);
+    if (!s || k.isEmpty())
+        return;
+    for (auto it = s->lines.begin(); it != s->lines.end(); ++it) {
+        if (it->entry && sameName(it->key, k)) {
+            s->lines.erase(it);
+            m_modified = true;
+            return;
+        }
+    }
 }
 
 QByteArray IniFile::toData() const
 {
-    ByteWriter writer;
-    d->ini.Save(writer, false);
-    // SimpleIni separates sections by two empty lines; one is the usual form. Values cannot hold
-    // line breaks, so every run of line ends here is layout.
-    QByteArray text = writer.out;
-    text.replace("\r\n", "\n");
-    while (text.contains("\n\n\n"))
-        text.replace("\n\n\n", "\n\n");
-    text.replace("\n", "\r\n");
-    return text;
+    QByteArray out;
+    for (std::size_t i = 0; i < d->sections.size(); ++i) {
+        const Section& s = d->sections[i];
+        if (i > 0)
+            out += '[' + s.name + "]\r\n";
+        for (const Line& l : s.lines) {
+            if (l.entry)
+                out += l.key + '=' + l.value;
+            else
+                out += l.value;
+            out += "\r\n";
+        }
+    }
+    return out;
 }
 
 bool IniFile::save(QString* error)
 {
-    const SafeFile::Result r = SafeFile::save(m_path, toData());
+    // What was read from a damaged file is saved in its clean form; the file as it was is kept as
+    // its ".BAK", so that nothing the reader had to leave out is lost.
+    const SafeFile::Result r = SafeFile::save(m_path, toData(), !d->damage.isEmpty());
     if (!r.ok()) {
         if (error)
             *error = r.detail;
         return false;
     }
+    d->damage.clear();
     m_modified = false;
     return true;
 }

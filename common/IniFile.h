@@ -3,6 +3,8 @@
 // existing keys keep their order and comments, new keys go to the end of their section, bytes
 // that are not text pass through unchanged, and saving replaces the file atomically.
 // Lines end in CR LF on every platform, as the settings files of the suite always have.
+// A line that is neither a section header, an entry "key=value", a comment nor empty is damage: it
+// is left out when the file is saved, and the damaged file is kept as its ".BAK" at that save.
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -25,6 +27,10 @@ public:
     QString path() const { return m_path; }
     // Why the file could not be read (empty when it was read or simply does not exist).
     QString loadError() const { return m_loadError; }
+    // The lines that could not be read ("line 3: \"[Comm\""); empty for a sound file. A header
+    // without its closing bracket still opens its section; keys outside every section are left out.
+    QStringList damage() const;
+    bool isDamaged() const { return !damage().isEmpty(); }
 
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;
@@ -37,7 +43,9 @@ public:
     // "0"/"false"/"no" is false, "1"/"true"/"yes" or any other number is true, anything else def.
     bool readBool(const QString& section, const QString& key, bool def) const;
 
-    // Line breaks in values would split the line, so they are written as blanks.
+    // Line breaks in values would split the line, so they are written as blanks; so are NUL bytes,
+    // and in names the byte that would end the name ("]" in a section, "=" in a key). Blanks around
+    // names and values are not kept. A key that would read as a header or comment is not written.
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, qint64 value);
     void writeBool(const QString& section, const QString& key, bool value);
@@ -49,7 +57,8 @@ public:
 
     // The file's text as it would be saved.
     QByteArray toData() const;
-    // Writes the file atomically (temporary file renamed into place). The folder must exist.
+    // Writes the file atomically (temporary file renamed into place). The folder must exist. When the
+    // file read was damaged, it is first kept as its ".BAK".
     bool save(QString* error = nullptr);
 
 private:

@@ -1,5 +1,7 @@
 #include "common/TextConversions.h"
 
+#include <QLocale>
+
 namespace common {
 
 uint8_t StrToByte(const QString& text)
@@ -51,6 +53,33 @@ uint32_t DigitsToInt(const QString& text)
             result = result * 10u + static_cast<uint32_t>(c.unicode() - u'0');
     }
     return result;
+}
+
+namespace {
+
+QLocale withoutGrouping(QLocale locale)
+{
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+QString DecimalToText(double value, int decimals)
+{
+    return withoutGrouping(QLocale()).toString(value, 'f', decimals);
+}
+
+double TextToDecimal(const QString& text, bool* ok)
+{
+    bool good = false;
+    const QString t = text.trimmed();
+    double value = withoutGrouping(QLocale()).toDouble(t, &good);
+    if (!good)
+        value = withoutGrouping(QLocale::c()).toDouble(t, &good);
+    if (ok)
+        *ok = good;
+    return good ? value : 0.0;
 }
 
 } // namespace common

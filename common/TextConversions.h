@@ -22,4 +22,12 @@ uint32_t DottedToInt(const QString& text);
 // "12:30" gives 1230. Wraps modulo 2^32 like the 32-bit counter it feeds.
 uint32_t DigitsToInt(const QString& text);
 
+// A number shown to a person: the default QLocale()'s decimal separator, never digit grouping
+// (grouping reads back wrong where the group and decimal signs trade places between locales).
+QString DecimalToText(double value, int decimals);
+
+// Reads what DecimalToText shows, or the same number written with a full stop as the decimal
+// separator; text with digit grouping is not a number. ok (when given) tells which.
+double TextToDecimal(const QString& text, bool* ok = nullptr);
+
 } // namespace common

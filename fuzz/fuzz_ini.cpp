@@ -1,5 +1,6 @@
 // Arbitrary bytes as a settings file: reading every section and key and writing the text back
-// must never crash, and what was written must read back the same.
+// must never crash, and what was written must read back the same: the same text, no damage, the
+// same sections and values.
 #include "common/IniFile.h"
 
 #include <cstdint>
@@ -21,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray once = ini.toData();
     IniFile again;
     again.loadFromData(once);
-    if (again.toData() != once)
+    if (again.toData() != once || again.isDamaged() || again.sections() != ini.sections())
         abort();
+    for (const QString& section : ini.sections())
+        for (const QString& key : ini.keys(section))
+            if (again.readString(section, key) != ini.readString(section, key))
+                abort();
     return 0;
 }

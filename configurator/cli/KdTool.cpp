@@ -135,6 +135,8 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
         const QString file = p.value(settings);
         if (!QFileInfo::exists(file))
             return fail(QStringLiteral("no settings file ") + file);
+        if (const QString repaired = RepairSettingsFile(file); !repaired.isEmpty())
+            err << "kdtool: " << repaired << "\n";
         ReadCommSetup(file, state.CommSetup);
         ReadProtocolSetup(file, state.Config);
         ReadBlockSetup(file, state.BlockSetup);

@@ -3,6 +3,7 @@
 // parameter description and the flags every transfer reads and sets. One object, owned by the
 // main window (or a kdtool run) and passed by reference, so that tests can build as many as they
 // like.
+#include "link/Carrier.h"
 #include "link/LinkSettings.h"
 #include "model/MemoryImage.h"
 #include "model/UProtocol.h"
@@ -24,6 +25,9 @@ struct ConfState
     bool BufferChanged = false;
     // The last transfer ended in an error, a cancelled question or a user break.
     bool OperationFailed = false;
+    // What every link of an operation runs over; empty: the carrier CommSetup.Type names. Tests
+    // put a simulated bus here to run operations without a gateway process.
+    CarrierFactory Carriers;
 };
 
 } // namespace conf

@@ -55,6 +55,21 @@ void PageTransfers::ComparePages(uint16_t imageFirst, uint16_t deviceFirst, uint
 
 void PageTransfers::WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
 {
+    // Pages the image never received hold erased flash or leftovers: sent unasked, they would
+    // overwrite what the controller keeps there (its code slots, say).
+    const uint32_t missing = m_state.PageImage.CountNotReceived(imageFirst, count);
+    if (missing > 0 &&
+        !m_op.AskYesNo(QStringLiteral("%1 of the %2 pages to write (%3 ... %4) were never read from a "
+                                      "controller or a file. Write them anyway ?")
+                           .arg(missing)
+                           .arg(count)
+                           .arg(imageFirst)
+                           .arg(uint32_t(imageFirst) + count - 1))) {
+        m_op.AddLogLine(QStringLiteral("Write EEPROM canceled: ") + QString::number(missing) +
+                        QStringLiteral(" pages were never read"));
+        m_state.OperationFailed = true;
+        return;
+    }
     pageLoop(Mode::Write, imageFirst, deviceFirst, count, size);
 }
 
@@ -98,7 +113,7 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
     MemoryImage& image = m_state.PageImage;
 
     m_op.ProgressStart(count);
-    DeviceLink link(comm, m_state.Config);
+    DeviceLink link(comm, m_state.Config, m_state.Carriers);
     if (!link.Connect()) {
         m_op.AddLogLine(QStringLiteral("Error: open com port !"));
         m_state.OperationFailed = true;
@@ -128,6 +143,7 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
         if (code == 0) {
             if (mode == Mode::Read) {
                 image.BufferToPage(static_cast<uint16_t>(img));
+                image.MarkReceived(static_cast<uint16_t>(img));
                 m_state.BufferChanged = true;
             } else if (mode == Mode::Compare &&
                        !image.PageEqualsBuffer(static_cast<uint16_t>(img), static_cast<uint16_t>(size + 7))) {
@@ -205,6 +221,15 @@ qint64 PageTransfers::OpenBlocks(const QString& fileName, uint16_t first, uint16
                          Operator::MessageKind::Error);
         return 0;
     }
+    // An image file is whole 1024-byte slots; anything else (a text file picked by mistake) would
+    // put bytes from nowhere into the image.
+    if (file.size() % MemoryImage::kSlotSize != 0) {
+        m_op.ShowMessage(QStringLiteral("File ") + fileName + QStringLiteral(" is not an image: its ") +
+                             QString::number(file.size()) + QStringLiteral(" bytes are not whole pages of ") +
+                             QString::number(MemoryImage::kSlotSize) + QStringLiteral(" bytes."),
+                         Operator::MessageKind::Error);
+        return 0;
+    }
     // Read completely before anything reaches the image, so a failing read changes nothing.
     const QByteArray data = file.read(qint64(count) * MemoryImage::kSlotSize);
     if (file.error() != QFileDevice::NoError) {
@@ -214,17 +239,21 @@ qint64 PageTransfers::OpenBlocks(const QString& fileName, uint16_t first, uint16
         return 0;
     }
     MemoryImage& image = m_state.PageImage;
-    for (qsizetype pos = 0, slot = first; pos < data.size() && slot < MemoryImage::kPages;
-         pos += MemoryImage::kSlotSize, ++slot) {
-        QByteArray piece = data.mid(pos, MemoryImage::kSlotSize);
-        if (piece.size() < MemoryImage::kSlotSize) // a short file fills only what it holds
-            piece += image.SlotBytes(static_cast<uint16_t>(slot)).mid(piece.size());
-        image.SetSlotBytes(static_cast<uint16_t>(slot), piece);
-    }
+    const uint32_t room = uint32_t(MemoryImage::kPages) - std::min<uint32_t>(first, MemoryImage::kPages);
+    const uint32_t pages =
+        std::min<uint32_t>(static_cast<uint32_t>(data.size() / MemoryImage::kSlotSize), room);
+    for (uint32_t i = 0; i < pages; ++i)
+        image.SetSlotBytes(static_cast<uint16_t>(first + i),
+                           data.mid(qsizetype(i) * MemoryImage::kSlotSize, MemoryImage::kSlotSize));
+    image.MarkReceived(first, pages);
     m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") +
                     QString::number(first) + QStringLiteral(" len ") + QString::number(count) +
                     QStringLiteral(" blocks = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
-    m_state.BufferChanged = true;
+    if (pages < count)
+        m_op.AddLogLine(QStringLiteral("     only ") + QString::number(pages) + QStringLiteral(" of ") +
+                        QString::number(count) + QStringLiteral(" pages loaded"));
+    if (pages > 0)
+        m_state.BufferChanged = true;
     return data.size();
 }
 
@@ -272,6 +301,8 @@ bool PageTransfers::OpenSlotFile(const QString& fileName, uint16_t first, uint32
     std::copy(data.begin(), data.end(), image.LinearBuffer.begin());
     m_state.BufferChanged = true;
     image.LinearToPages(first, stampPosition, static_cast<uint32_t>(data.size()), length, size);
+    if (size > 0)
+        image.MarkReceived(first, (length + size - 1) / size);
     m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") +
                     QString::number(first) + QStringLiteral(" block = ") + QString::number(data.size()) +
                     QStringLiteral(" bytes"));

@@ -20,10 +20,13 @@ public:
 
     void ReadPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
     void ComparePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+    // Asks first (Yes/No) when some of the pages were never received from a controller or a file;
+    // No ends the write before the link is opened, with OperationFailed set.
     void WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
 
-    // Loads up to count slots from the ".bin" file into the image from slot first on; the bytes
-    // read (0 when the file cannot be read, with a message).
+    // Loads up to count slots from the ".bin" file into the image from slot first on and marks them
+    // received; a shorter file loads the slots it holds and says how many. The bytes read (0 when
+    // the file cannot be read or is not whole 1024-byte slots, with a message).
     qint64 OpenBlocks(const QString& fileName, uint16_t first, uint16_t count);
     // Saves count slots from first on, keeping the old file as ".BAK"; the bytes written (0 on
     // failure, with a message, and the old file untouched).

@@ -143,7 +143,10 @@ uint32_t ParamTransfers::readBlock(DeviceLink& link, uint16_t block, Target targ
 
 void ParamTransfers::ReadBlockSingly(DeviceLink& link, uint16_t block)
 {
-    readBlock(link, block, Target::Image);
+    // A block whose values came from the controller counts as received, so that writing it back
+    // by command is not taken for a write of pages from nowhere.
+    if (readBlock(link, block, Target::Image) > 0)
+        m_state.PageImage.MarkReceived(block);
 }
 
 uint32_t ParamTransfers::ReadBlockSinglyToBuffer(DeviceLink& link, uint16_t block)
@@ -154,7 +157,7 @@ uint32_t ParamTransfers::ReadBlockSinglyToBuffer(DeviceLink& link, uint16_t bloc
 void ParamTransfers::ReadBlocksSingly(uint16_t first, uint16_t last)
 {
     m_op.ProgressStart(m_state.Protocol.count);
-    DeviceLink link(m_state.CommSetup, m_state.Config);
+    DeviceLink link(m_state.CommSetup, m_state.Config, m_state.Carriers);
     m_userBreak = false;
     if (link.Connect()) {
         for (uint32_t b = first; b <= last && !m_userBreak; ++b)
@@ -169,7 +172,7 @@ void ParamTransfers::ReadBlocksSingly(uint16_t first, uint16_t last)
 uint32_t ParamTransfers::ReadBlocksSinglyToBuffer(uint16_t first, uint16_t last)
 {
     m_op.ProgressStart(m_state.Protocol.count);
-    DeviceLink link(m_state.CommSetup, m_state.Config);
+    DeviceLink link(m_state.CommSetup, m_state.Config, m_state.Carriers);
     m_userBreak = false;
     uint32_t length = 0;
     if (link.Connect()) {
@@ -281,7 +284,7 @@ QString ParamTransfers::ReadCurrentParam(uint16_t block, int row, const QString&
         m_op.AddLogLine(QStringLiteral("Read param : ") + key + QStringLiteral("nije čitljiv parametar"));
         return {};
     }
-    DeviceLink link(m_state.CommSetup, m_state.Config);
+    DeviceLink link(m_state.CommSetup, m_state.Config, m_state.Carriers);
     QString text;
     if (link.Connect() && link.SetTimeOuts(kReadAnswerChars, kReadRequestChars)) {
         const bool read = ReadVar(link, i, false);
@@ -318,7 +321,7 @@ bool ParamTransfers::WriteCurrentParam(uint16_t block, int row, const QString& k
         return false;
     }
     const int32_t v = checked.value;
-    DeviceLink link(m_state.CommSetup, m_state.Config);
+    DeviceLink link(m_state.CommSetup, m_state.Config, m_state.Carriers);
     bool sent = false;
     if (link.Connect() && link.SetTimeOuts(kWriteChars, kWriteChars)) {
         sent = WriteVar(link, i, v);

@@ -1,20 +1,19 @@
 #include "link/DeviceLink.h"
 
 #include "link/Frames.h"
-
-#include <QThread>
+#include "link/GatewayCarrier.h"
+#include "link/SerialCarrier.h"
 
 namespace conf {
 
-DeviceLink::DeviceLink(TCommSetup& setup, TConfig& config)
-    : setup_(setup), config_(config), port_(std::make_unique<ComPort>()),
-      gateway_(std::make_unique<GatewayClient>())
+DeviceLink::DeviceLink(TCommSetup& setup, TConfig& config, CarrierFactory carriers)
+    : setup_(setup), config_(config), factory_(std::move(carriers))
 {}
 
 DeviceLink::~DeviceLink()
 {
-    port_->CloseComPort();
-    gateway_->disconnect();
+    if (carrier_)
+        carrier_->close();
 }
 
 uint32_t DeviceLink::BaseTimeOut() const
@@ -24,35 +23,29 @@ uint32_t DeviceLink::BaseTimeOut() const
 
 bool DeviceLink::isConnected() const
 {
-    switch (carrier_) {
-    case Carrier::Serial:
-        return port_->isOpen();
-    case Carrier::Gateway:
-        return gateway_->isConnected();
-    case Carrier::None:
-        break;
-    }
-    return false;
+    return carrier_ && carrier_->isOpen();
+}
+
+ComPort* DeviceLink::comPort()
+{
+    auto* serial = dynamic_cast<SerialCarrier*>(carrier_.get());
+    return serial ? &serial->port() : nullptr;
 }
 
 bool DeviceLink::Connect()
 {
-    bool ok = false;
-    const uint32_t base = BaseTimeOut();
-    if (setup_.Type == 0) {
-        carrier_ = Carrier::Serial;
-        ok = port_->OpenComPort(setup_.COMPort, setup_.BufferSize);
-        port_->setRepeatLimit(setup_.RepeatWait);
-        if (ok)
-            ok = port_->ConfigureComPort(BaudFromName(setup_.Baud), ParityFromName(QStringLiteral("EVEN")),
-                                         StopBitsFromName(QStringLiteral("1")),
-                                         DataBitsFromName(QStringLiteral("8")), true, base, true);
-    } else if (setup_.Type == 1) {
-        carrier_ = Carrier::Gateway;
-        ok = gateway_->connectTo(setup_, base);
-    }
+    if (carrier_)
+        carrier_->close();
+    carrier_.reset();
+    if (factory_)
+        carrier_ = factory_(setup_);
+    else if (setup_.Type == 0)
+        carrier_ = std::make_unique<SerialCarrier>();
+    else if (setup_.Type == 1)
+        carrier_ = std::make_unique<GatewayCarrier>();
+    const bool ok = carrier_ && carrier_->open(setup_, BaseTimeOut());
     if (!ok)
-        Disconnect(); // a half-opened port must not linger into the next Connect
+        Disconnect();
     setup_.RetryCount = setup_.Retrying;
     setup_.Connected = ok;
     return ok;
@@ -60,9 +53,9 @@ bool DeviceLink::Connect()
 
 bool DeviceLink::Disconnect()
 {
-    port_->CloseComPort();
-    gateway_->disconnect();
-    carrier_ = Carrier::None;
+    if (carrier_)
+        carrier_->close();
+    carrier_.reset();
     setup_.Connected = false;
     return false;
 }
@@ -74,11 +67,7 @@ bool DeviceLink::SetTimeOuts(uint32_t rxChars, uint32_t txChars)
     const uint32_t tx = LineTimeMs(txChars, baud);
     const uint32_t base = BaseTimeOut();
     setup_.RetryCount = setup_.Retrying;
-    bool ok = false;
-    if (carrier_ == Carrier::Serial)
-        ok = port_->SetComTimeouts(base + rx, base + tx);
-    else if (carrier_ == Carrier::Gateway)
-        ok = gateway_->setTimeOuts(setup_, base + rx, base + tx, rx);
+    const bool ok = carrier_ && carrier_->setTimeOuts(setup_, base + rx, base + tx, rx);
     if (!ok)
         Disconnect(); // the next Connect starts from a closed link
     return ok;
@@ -91,28 +80,16 @@ QByteArray DeviceLink::BuildFrame(const TPacket& packet) const
 
 uint8_t DeviceLink::SendFrame(const QByteArray& frame)
 {
-    if (frame.isEmpty())
+    if (frame.isEmpty() || !carrier_)
         return LinkCode::Transmit;
-    if (carrier_ == Carrier::Serial) {
-        if (setup_.WaitBeforeSend > 0)
-            QThread::msleep(setup_.WaitBeforeSend);
-        return port_->WriteComPort(frame) ? LinkCode::Ok : LinkCode::Transmit;
-    }
-    if (carrier_ == Carrier::Gateway)
-        return gateway_->sendFrame(frame) ? LinkCode::Ok : LinkCode::Transmit;
-    return LinkCode::Transmit;
+    return carrier_->send(setup_, frame) ? LinkCode::Ok : LinkCode::Transmit;
 }
 
 QByteArray DeviceLink::ReadAnswer()
 {
     lastAnswer_.clear();
-    if (carrier_ == Carrier::Serial) {
-        if (setup_.WaitBeforeReceive > 0)
-            QThread::msleep(setup_.WaitBeforeReceive);
-        lastAnswer_ = port_->ReadComPort();
-    } else if (carrier_ == Carrier::Gateway) {
-        lastAnswer_ = gateway_->readAnswer();
-    }
+    if (carrier_)
+        lastAnswer_ = carrier_->receive(setup_);
     return lastAnswer_;
 }
 

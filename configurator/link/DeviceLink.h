@@ -1,10 +1,12 @@
 #pragma once
-// DeviceLink: the configurator's link to one controller, over the serial port or through the
-// gateway as CommSetup.Type says: opening and closing the link, time-outs from the expected frame
-// lengths, request frames, answers, and the exchange with its retry rule that every transfer uses.
+// DeviceLink: the configurator's link to one controller, over the carrier CommSetup.Type names
+// (serial port or gateway) or one a factory makes (a simulated bus in tests): opening and closing
+// the link, time-outs from the expected frame lengths, request frames, answers, and the exchange
+// with its retry rule that every transfer uses.
 //
 // A link belongs to the thread that calls Connect: the port or socket is created there and needs
 // no event loop, since every wait is a bounded blocking wait. One link per job.
+#include "link/Carrier.h"
 #include "link/ComPort.h"
 #include "link/CommErrors.h"
 #include "link/GatewayClient.h"
@@ -41,14 +43,15 @@ public:
     // Told of every failed attempt; returning false gives up (a user break) without more attempts.
     using AttemptObserver = std::function<bool(const FailedAttempt&)>;
 
-    DeviceLink(TCommSetup& setup, TConfig& config);
+    // Without a factory the carrier follows CommSetup.Type at every Connect.
+    DeviceLink(TCommSetup& setup, TConfig& config, CarrierFactory carriers = {});
     ~DeviceLink();
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
-    // Opens the serial port (8E1 at Baud, time-outs = the base time-out) or connects to the
-    // gateway and exchanges the greeting. Stores the result in CommSetup.Connected and sets
-    // RetryCount := Retrying. A link that fails to open is left closed.
+    // Opens the carrier: the serial port (8E1 at Baud, time-outs = the base time-out), the gateway
+    // connection with its greeting, or what the factory makes. Stores the result in CommSetup.Connected and
+    // sets RetryCount := Retrying. A link that fails to open is left closed.
     bool Connect();
     // Closes the link; the result, also stored in CommSetup.Connected, is whether it is still open.
     bool Disconnect();
@@ -86,17 +89,16 @@ public:
 
     TCommSetup& setup() { return setup_; }
     TConfig& config() { return config_; }
-    ComPort& comPort() { return *port_; }
-    GatewayClient& gateway() { return *gateway_; }
+    // The carrier held while connected (null otherwise).
+    Carrier* carrier() { return carrier_.get(); }
+    // The serial port while the link is connected over one (null otherwise).
+    ComPort* comPort();
 
 private:
-    enum class Carrier { None, Serial, Gateway };
-
     TCommSetup& setup_;
     TConfig& config_;
-    std::unique_ptr<ComPort> port_;
-    std::unique_ptr<GatewayClient> gateway_;
-    Carrier carrier_ = Carrier::None;
+    CarrierFactory factory_;
+    std::unique_ptr<Carrier> carrier_;
     QByteArray lastAnswer_;
 };
 

@@ -1,6 +1,7 @@
 #include "link/LinkSettings.h"
 
 #include "common/IniFile.h"
+#include "common/SafeFile.h"
 
 #include <type_traits>
 
@@ -235,7 +236,9 @@ bool readSection(const QString& fileName, const QString& section, Record& record
     }
     SectionAccess read(ini, section, SectionAccess::Read);
     keys(read, record);
-    if (ini.modified())
+    // A damaged file is saved in its clean form at once (the damaged one kept as ".BAK"), so that
+    // it cannot grow from one start to the next.
+    if (ini.modified() || ini.isDamaged())
         ini.save();
     return true;
 }
@@ -264,6 +267,22 @@ bool TConfig::isKnownUnit(unsigned unit)
     default:
         return false;
     }
+}
+
+QString RepairSettingsFile(const QString& fileName)
+{
+    common::IniFile ini(fileName);
+    const QStringList damage = ini.damage();
+    if (damage.isEmpty())
+        return {};
+    const QString backup = common::SafeFile::backupName(fileName);
+    QString error;
+    if (!ini.save(&error))
+        return QStringLiteral("Settings file %1 cannot be read as INI (%2) and could not be rewritten: %3")
+            .arg(fileName, damage.join(QStringLiteral(", ")), error);
+    return QStringLiteral("Settings file %1 cannot be read as INI (%2): kept as %3 and rewritten with the "
+                          "settings that could be read")
+        .arg(fileName, damage.join(QStringLiteral(", ")), backup);
 }
 
 bool ReadCommSetup(const QString& fileName, TCommSetup& setup)

@@ -122,6 +122,12 @@ struct TBlockSetup
 // its default first, and the result is true; when it does not exist, the record takes its
 // defaults, the whole section is written and the result is false. A value that is not a number
 // reads as the default; narrow fields keep the low bits of what was read.
+// A settings file that cannot be read as INI throughout is kept as its ".BAK" and replaced by a
+// clean file with the settings that could be read. The result is the line for the log (empty when
+// the file was sound or missing); call it once before the sections are read, which would otherwise
+// clean the file without a word.
+QString RepairSettingsFile(const QString& fileName);
+
 bool ReadCommSetup(const QString& fileName, TCommSetup& setup);
 bool ReadProtocolSetup(const QString& fileName, TConfig& config);
 bool ReadWindowSetup(const QString& fileName, TConfig& config);

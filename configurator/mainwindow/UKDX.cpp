@@ -298,6 +298,9 @@ void TFormConfigKDX::showPendingMessages()
 
 void TFormConfigKDX::readSettings()
 {
+    // Before any section is read: the reads would clean a damaged file without a word.
+    if (const QString repaired = RepairSettingsFile(ConfigFile); !repaired.isEmpty())
+        AddLogLine(repaired);
     struct Step
     {
         bool existed;

@@ -18,7 +18,7 @@ const MemoryImage::Slot& erasedSlot()
 
 } // namespace
 
-MemoryImage::MemoryImage() : LinearBuffer(kLinearSize, kErased), m_slots(kPages)
+MemoryImage::MemoryImage() : LinearBuffer(kLinearSize, kErased), m_slots(kPages), m_received(kPages, false)
 {
     PageBuffer.fill(kErased);
 }
@@ -148,6 +148,27 @@ void MemoryImage::ClearImage()
 {
     for (auto& s : m_slots)
         s.reset();
+    std::fill(m_received.begin(), m_received.end(), false);
+}
+
+void MemoryImage::MarkReceived(uint16_t first, uint32_t count)
+{
+    for (uint32_t page = first; page < uint32_t(first) + count && page < kPages; ++page)
+        m_received[page] = true;
+}
+
+bool MemoryImage::IsReceived(uint16_t page) const
+{
+    return page < kPages && m_received[page];
+}
+
+uint32_t MemoryImage::CountNotReceived(uint16_t first, uint32_t count) const
+{
+    uint32_t missing = 0;
+    for (uint32_t page = first; page < uint32_t(first) + count; ++page)
+        if (page >= kPages || !m_received[page])
+            ++missing;
+    return missing;
 }
 
 void MemoryImage::SetAdditiveChecksum(uint16_t page, uint16_t first, uint16_t checkOffset)

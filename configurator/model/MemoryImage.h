@@ -53,8 +53,16 @@ public:
     void BufferToPage(uint16_t page);
     // True when image bytes 0 ... lastOffset of the page equal the same PageBuffer bytes.
     bool PageEqualsBuffer(uint16_t page, uint16_t lastOffset) const;
-    // Every byte of every page := 0xFF.
+    // Every byte of every page := 0xFF, and no page counts as received any more.
     void ClearImage();
+
+    // Which pages hold what a controller or a file gave (a page read, a slot or slot file opened),
+    // as opposed to erased flash or values put together here: writing pages nobody received
+    // would overwrite the controller's memory with whatever the image happens to hold.
+    void MarkReceived(uint16_t first, uint32_t count = 1);
+    bool IsReceived(uint16_t page) const;
+    // How many of the count pages from first on were never received.
+    uint32_t CountNotReceived(uint16_t first, uint32_t count) const;
 
     // c := 35 plus every byte from first up to, not including, checkOffset (mod 256); the byte at
     // checkOffset := 256 - c, so that the bytes, 35 and the checksum sum to 0 mod 256.
@@ -88,6 +96,7 @@ private:
     const uint8_t* slot(uint16_t page) const;
     uint8_t* writableSlot(uint16_t page);
     std::vector<std::unique_ptr<Slot>> m_slots;
+    std::vector<bool> m_received;
 };
 
 // Conversions of the memory image's users.

@@ -5,7 +5,6 @@
 #include "model/MemoryImage.h"
 
 #include <QFile>
-#include <QLocale>
 #include <cmath>
 
 namespace conf {
@@ -328,7 +327,7 @@ QString TProtocol::ValueToText(TNoCommands index, int32_t value, const QString& 
         if (c.Modifier == 1 && number < 0)
             number += 65536;
         const double shown = number / std::pow(10.0, c.Decimals);
-        return QLocale().toString(shown, 'f', c.Decimals);
+        return common::DecimalToText(shown, c.Decimals);
     }
     case TypeD:
         return QString::number(static_cast<int16_t>(value));
@@ -382,7 +381,7 @@ int32_t TProtocol::TextToValue(TNoCommands index, const QString& text, bool* ok)
         if (t == QLatin1String("error"))
             return -32767;
         bool good = false;
-        const double number = QLocale().toDouble(t, &good);
+        const double number = common::TextToDecimal(t, &good);
         if (!good)
             return fail();
         // Truncated toward zero, but a product that misses a whole number only by the binary

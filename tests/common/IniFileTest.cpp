@@ -50,8 +50,9 @@ TEST(IniFile, KeepsOrderCommentsAndUnknownKeysAndAppendsNewKeysToTheirSection)
     ini.writeInteger("Comm", "TimeOut", 300);
     ASSERT_TRUE(ini.save());
     const QByteArray text = readAll(path);
-    EXPECT_EQ(text, QByteArray("; settings of kiln 3\r\n\r\n[Comm]\r\nZeta=1\r\n\r\n; the answer wait\r\n"
-                               "TimeOut=300\r\nAlpha=7\r\n\r\n[Other]\r\nkeep=me\r\n"));
+    EXPECT_EQ(text, QByteArray("; settings of kiln 3\r\n[Comm]\r\nZeta=1\r\n; the answer wait\r\n"
+                               "TimeOut=300\r\nAlpha=7\r\n[Other]\r\nkeep=me\r\n"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("a.BAK")));
 }
 
 TEST(IniFile, FindsSectionsAndKeysRegardlessOfCase)
@@ -120,4 +121,108 @@ TEST(IniFile, SaveIntoMissingFolderFailsWithAReason)
     QString error;
     EXPECT_FALSE(ini.save(&error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(IniFile, AHeaderWithoutItsBracketIsDamageTheFileIsCleanedOnceAndTheOldOneKeptAsBak)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kiln.cli");
+    const QByteArray damaged = "[Comm\r\nType=1\r\nTCPHost=kiln-3\r\n\r\n[Protocol]\r\nFile=a.txt\r\n";
+    writeAll(path, damaged);
+    IniFile ini(path);
+    EXPECT_EQ(ini.damage(), QStringList{"line 1: \"[Comm\""});
+    EXPECT_EQ(ini.sections(), (QStringList{"Comm", "Protocol"}));
+    EXPECT_EQ(ini.readInteger("Comm", "Type", 0), 1);
+    EXPECT_EQ(ini.readString("Comm", "TCPHost"), "kiln-3");
+    ASSERT_TRUE(ini.save());
+    const QByteArray clean = "[Comm]\r\nType=1\r\nTCPHost=kiln-3\r\n\r\n[Protocol]\r\nFile=a.txt\r\n";
+    EXPECT_EQ(readAll(path), clean);
+    EXPECT_EQ(readAll(dir.filePath("kiln.BAK")), damaged);
+    EXPECT_FALSE(ini.isDamaged());
+
+    // Read and saved again, the clean file stays as it is and the backup keeps the damaged one.
+    IniFile again(path);
+    EXPECT_FALSE(again.isDamaged());
+    again.writeInteger("Comm", "Type", 1);
+    ASSERT_TRUE(again.save());
+    EXPECT_EQ(readAll(path), clean);
+    EXPECT_EQ(readAll(dir.filePath("kiln.BAK")), damaged);
+}
+
+TEST(IniFile, LinesNobodyCanReadAreDamageAndLeftOut)
+{
+    struct Case
+    {
+        QByteArray text;
+        QStringList damage;
+        QByteArray clean;
+    };
+    const Case cases[] = {
+        {"TimeOut=250\r\n[Comm]\r\nType=1\r\n", {"line 1: \"TimeOut=250\""}, "[Comm]\r\nType=1\r\n"},
+        {"[Comm]\r\njust words\r\nType=1\r\n", {"line 2: \"just words\""}, "[Comm]\r\nType=1\r\n"},
+        {"[Comm]\r\n=5\r\n", {"line 2: \"=5\""}, "[Comm]\r\n"},
+        {"[ ]\r\nk=1\r\n[S]\r\nk=2\r\n", {"line 1: \"[ ]\"", "line 2: \"k=1\""}, "[S]\r\nk=2\r\n"},
+        {"; only a comment\r\n[S]\r\n k = v \r\n", {}, "; only a comment\r\n[S]\r\nk=v\r\n"},
+        {"[S]\rk=1\n[T]\r\nk=2", {}, "[S]\r\nk=1\r\n[T]\r\nk=2\r\n"},
+        {"[S]\r\nk=1\r\n[s]\r\nk=2\r\nj=3\r\n", {}, "[S]\r\nk=2\r\nj=3\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        IniFile ini;
+        ini.loadFromData(c.text);
+        EXPECT_EQ(ini.damage(), c.damage);
+        EXPECT_EQ(ini.toData(), c.clean);
+    }
+}
+
+// Whatever a name holds, what is written under it reads back under the same name, also after the
+// file was saved and read again.
+TEST(IniFile, NamesWithBytesALineCannotHoldAreWrittenAndReadTheSameWay)
+{
+    struct Case
+    {
+        QString section;
+        QString key;
+        QString stored; // the section's name as the file holds it
+    };
+    const Case cases[] = {
+        {QString::fromLatin1("Co\x01\0\0nected", 11), "TimeOut", QString::fromLatin1("Co\x01  nected")},
+        {"Co\r\nmm", "Type", "Co  mm"},
+        {"Co]mm", "Type", "Co mm"},
+        {"  Comm ", "Type", "Comm"},
+        {"Comm", "Ti=me", "Comm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section.toStdString());
+        IniFile ini;
+        ini.writeString(c.section, c.key, "250");
+        EXPECT_EQ(ini.readString(c.section, c.key), "250");
+        EXPECT_EQ(ini.sections(), QStringList{c.stored});
+        IniFile again;
+        again.loadFromData(ini.toData());
+        EXPECT_FALSE(again.isDamaged());
+        EXPECT_EQ(again.readString(c.section, c.key), "250");
+        EXPECT_EQ(again.toData(), ini.toData());
+    }
+    IniFile ini;
+    ini.writeString("S", "[k", "1");
+    ini.writeString("S", ";k", "1");
+    EXPECT_FALSE(ini.sectionExists("S")) << ini.toData().toStdString();
+}
+
+// The input on which the file layer once failed to read back what it wrote.
+TEST(IniFile, ASectionLineWithNulBytesReadsTheSameAfterAWrite)
+{
+    IniFile ini;
+    static const char text[] = "[Co\x01\0\0\0\0\0\0\0nected=0\r\nTimeOut=250";
+    ini.loadFromData(QByteArray(text, sizeof text - 1));
+    EXPECT_EQ(ini.readInteger(QString::fromLatin1("Co\x01       nected=0"), "TimeOut", 0), 250);
+    for (const QString& section : ini.sections())
+        for (const QString& key : ini.keys(section))
+            ini.writeString(section, key + "_copy", ini.readString(section, key));
+    const QByteArray once = ini.toData();
+    IniFile again;
+    again.loadFromData(once);
+    EXPECT_EQ(again.toData(), once);
+    EXPECT_EQ(again.sections(), ini.sections());
 }

@@ -1,9 +1,15 @@
-// Page runs between the image and a simulated KD-520 behind the real gateway on loopback.
+// Page runs between the image and a simulated KD-520: in process on the simulator's bus, and
+// where the gateway's own rules matter, behind the real gateway on loopback.
 #include "engine/PageTransfers.h"
 #include "link/DeviceLink.h"
+#include "simulator/Controller.h"
+#include "simulator/ControllerMemory.h"
 #include "support/KilnPrograms.h"
 #include "support/ScriptedOperator.h"
+#include "support/SimBusCarrier.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #ifdef Q_OS_UNIX
@@ -19,6 +25,27 @@ namespace {
 using Answer = Operator::Answer;
 
 class PageRuns : public ::testing::Test
+{
+protected:
+    std::shared_ptr<sim::SimBus> bus = std::make_shared<sim::SimBus>(sim::SimOptions{});
+    ConfState state;
+    ScriptedOperator op;
+    PageTransfers transfers{state, op};
+
+    void SetUp() override
+    {
+        state.Carriers = kilntest::SimBusCarrier::factory(bus);
+        TCommSetup& c = state.CommSetup;
+        c.TimeOut = 100;
+        c.Retrying = 3;
+        transfers.writePause = [](uint16_t) { return 0; };
+    }
+
+    bool pageTrailerValid(uint16_t page) const { return state.PageImage.PageChecksum(page, 263) == 0; }
+    QByteArray controllerPage(int page) const { return bus->controller(1)->memory().pageBytes(page); }
+};
+
+class GatewayPageRuns : public ::testing::Test
 {
 protected:
     kilntest::RunningProgram gateway;
@@ -38,8 +65,6 @@ protected:
         c.Retrying = 3;
         transfers.writePause = [](uint16_t) { return 0; };
     }
-
-    bool pageTrailerValid(uint16_t page) const { return state.PageImage.PageChecksum(page, 263) == 0; }
 };
 
 } // namespace
@@ -96,6 +121,24 @@ TEST_F(PageRuns, WrittenPagesReadBackFromTheController)
 }
 
 TEST_F(PageRuns, FailedPagesAskCancelRetryIgnoreAfterTheLastAttempt)
+{
+    state.CommSetup.Address = 9; // nobody answers there
+    op.answers = {Answer::Ignore, Answer::Retry, Answer::Cancel};
+    transfers.ReadPages(0, 0, 2, 256);
+    EXPECT_EQ(op.questions,
+              (QStringList{"Error reding page 0", "Error reding page 1", "Error reding page 1"}));
+    const QString timeOut = DeviceLink::CommErrorText(LinkCode::TimeOut);
+    EXPECT_EQ(op.log, (QStringList{"Page :     0 - error reding page " + timeOut,
+                                   "Page :     1 - error reding page " + timeOut,
+                                   "Page :     1 - error reding page " + timeOut}));
+    EXPECT_TRUE(state.OperationFailed);
+    EXPECT_EQ(op.progressSteps, 1); // the ignored page
+    // Without a gateway the link makes its Retrying attempts itself.
+    EXPECT_EQ(state.CommSetup.Retrying, 3);
+    EXPECT_EQ(state.CommSetup.RetryCount, 3);
+}
+
+TEST_F(GatewayPageRuns, FailedPagesAskAfterTheGatewaysOwnAttempts)
 {
     state.CommSetup.Address = 9; // nobody answers there
     state.CommSetup.TimeOut = 20;
@@ -168,7 +211,7 @@ TEST_F(PageRuns, EscapeAsksAndOnlyYesEndsTheRun)
     EXPECT_EQ(op2.log, QStringList{"Page :    11"});
 }
 
-TEST_F(PageRuns, AClosedGatewayIsReportedAndNothingIsTransferred)
+TEST_F(GatewayPageRuns, AClosedGatewayIsReportedAndNothingIsTransferred)
 {
     gateway.stop();
     transfers.ReadPages(0, 0, 4, 256);
@@ -176,4 +219,82 @@ TEST_F(PageRuns, AClosedGatewayIsReportedAndNothingIsTransferred)
     EXPECT_TRUE(state.OperationFailed);
     EXPECT_FALSE(state.BufferChanged);
     EXPECT_EQ(op.progressPosition, 0);
+}
+
+// The story of a text file picked as an image: it is refused, and the write of all memory that
+// follows asks first; answered No, not one page reaches the controller, its code slots included.
+TEST_F(PageRuns, ATextFileOpenedAsAnImageErasesNothingOfTheController)
+{
+    const QByteArray codeBefore = controllerPage(state.BlockSetup.MinCode1);
+    ASSERT_NE(codeBefore, QByteArray(264, '\xFF'));
+    QTemporaryDir dir;
+    const QString text = dir.filePath("notes.bin");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("kiln 3: check the fan belt!"), 27);
+    }
+    EXPECT_EQ(transfers.OpenBlocks(text, 0, 4096), 0);
+    ASSERT_EQ(op.questions.size(), 1);
+    EXPECT_TRUE(op.questions[0].contains("is not an image")) << op.questions[0].toStdString();
+    EXPECT_FALSE(state.BufferChanged);
+    EXPECT_EQ(state.PageImage.CountNotReceived(0, 4096), 4096u);
+
+    transfers.WritePages(0, 0, 4096, 256);
+    ASSERT_EQ(op.questions.size(), 2);
+    EXPECT_EQ(op.questions[1], QString("4096 of the 4096 pages to write (0 ... 4095) were never read from "
+                                       "a controller or a file. Write them anyway ?"));
+    EXPECT_TRUE(state.OperationFailed);
+    EXPECT_EQ(op.progressMax, 0);
+    EXPECT_FALSE(op.log.join('\n').contains("Page :")) << op.log.join('\n').toStdString();
+    EXPECT_EQ(controllerPage(state.BlockSetup.MinCode1), codeBefore);
+    const sim::SimBus untouched{sim::SimOptions{}};
+    for (int page : {0, 1, 200, 4095})
+        EXPECT_EQ(controllerPage(page), untouched.controller(1)->memory().pageBytes(page)) << page;
+}
+
+// A file shorter than the range loads what it holds and says so; the write names how many pages
+// were never received, and only a Yes sends them.
+TEST_F(PageRuns, AShortFileLoadsWhatItHasAndTheWriteAsksAboutTheRest)
+{
+    QTemporaryDir dir;
+    const QString two = dir.filePath("two.bin");
+    {
+        QFile f(two);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(controllerPage(30).leftJustified(1024, '\xFF'));
+        f.write(controllerPage(31).leftJustified(1024, '\xFF'));
+    }
+    EXPECT_EQ(transfers.OpenBlocks(two, 30, 5), 2048);
+    EXPECT_EQ(op.log.last(), QString("     only 2 of 5 pages loaded"));
+    EXPECT_TRUE(state.PageImage.IsReceived(30));
+    EXPECT_TRUE(state.PageImage.IsReceived(31));
+    EXPECT_FALSE(state.PageImage.IsReceived(32));
+
+    // Within what was loaded nothing is asked.
+    transfers.WritePages(30, 30, 2, 256);
+    EXPECT_FALSE(state.OperationFailed);
+    EXPECT_EQ(op.questions, QStringList{});
+    EXPECT_EQ(op.log.last(), QString("Write EEPROM od 30 ... 31 = 2 stranica"));
+
+    const QByteArray page33 = controllerPage(33);
+    op.answers = {Answer::No};
+    transfers.WritePages(30, 30, 5, 256);
+    EXPECT_EQ(op.questions.last(), QString("3 of the 5 pages to write (30 ... 34) were never read from "
+                                           "a controller or a file. Write them anyway ?"));
+    EXPECT_TRUE(state.OperationFailed);
+    EXPECT_EQ(controllerPage(33), page33);
+
+    // Read pages count as received; a cleared image forgets them all.
+    transfers.ReadPages(32, 32, 3, 256);
+    op.questions.clear();
+    transfers.WritePages(30, 30, 5, 256);
+    EXPECT_EQ(op.questions, QStringList{});
+    EXPECT_FALSE(state.OperationFailed);
+    state.PageImage.ClearImage();
+    op.answers = {Answer::Yes};
+    transfers.WritePages(30, 30, 1, 256);
+    ASSERT_FALSE(op.questions.isEmpty());
+    EXPECT_TRUE(op.questions[0].startsWith("1 of the 1 pages to write (30 ... 30)"));
+    EXPECT_TRUE(op.log.join('\n').contains("Page :")); // Yes sends
 }

@@ -39,21 +39,25 @@ QByteArray pattern(int size, int seed)
 
 } // namespace
 
-TEST_F(Files, AShortBinFileFillsOnlyWhatItHolds)
+TEST_F(Files, AShortBinFileFillsOnlyWhatItHoldsAndPartSlotsAreNotAnImage)
 {
     state.PageImage.SetImageByte(102, 500, 0x11);
-    const QString path = put("short.bin", pattern(2500, 1));
-    EXPECT_EQ(transfers.OpenBlocks(path, 100, 4), 2500);
+    const QString odd = put("odd.bin", pattern(2500, 1));
+    EXPECT_EQ(transfers.OpenBlocks(odd, 100, 4), 0);
+    EXPECT_TRUE(op.questions.last().contains("is not an image"));
+    EXPECT_FALSE(state.BufferChanged);
+    const QString path = put("short.bin", pattern(2048, 1));
+    EXPECT_EQ(transfers.OpenBlocks(path, 100, 4), 2048);
     const MemoryImage& m = state.PageImage;
-    EXPECT_EQ(m.SlotBytes(100), pattern(2500, 1).left(1024));
-    EXPECT_EQ(m.SlotBytes(101), pattern(2500, 1).mid(1024, 1024));
-    EXPECT_EQ(m.SlotBytes(102).left(452), pattern(2500, 1).mid(2048));
+    EXPECT_EQ(m.SlotBytes(100), pattern(2048, 1).left(1024));
+    EXPECT_EQ(m.SlotBytes(101), pattern(2048, 1).mid(1024, 1024));
     EXPECT_EQ(m.ImageByte(102, 500), 0x11); // beyond the file: kept
     EXPECT_TRUE(state.BufferChanged);
-    EXPECT_EQ(op.log.last(), "Open file " + path + " from 100 len 4 blocks = 2500 bytes");
+    EXPECT_EQ(op.log.at(op.log.size() - 2), "Open file " + path + " from 100 len 4 blocks = 2048 bytes");
+    EXPECT_EQ(op.log.last(), QString("     only 2 of 4 pages loaded"));
 
     EXPECT_EQ(transfers.OpenBlocks(dir.filePath("none.bin"), 0, 1), 0);
-    EXPECT_EQ(op.questions.size(), 1); // the reason was shown
+    EXPECT_EQ(op.questions.size(), 2); // each reason was shown
 }
 
 TEST_F(Files, SavingKeepsTheOldFileAsBackupBesideIt)

@@ -69,12 +69,12 @@ TEST_F(SerialLink, TimeOutsFromFrameLengths)
         setup.TimeOut = c.timeOut;
         ASSERT_TRUE(link->Connect());
         EXPECT_TRUE(setup.Connected);
-        EXPECT_EQ(link->comPort().readTimeOut(), 2u * c.timeOut / (c.relay ? 1 : 2));
+        EXPECT_EQ(link->comPort()->readTimeOut(), 2u * c.timeOut / (c.relay ? 1 : 2));
         setup.RetryCount = 0;
         ASSERT_TRUE(link->SetTimeOuts(config.LenByteGet, config.LenBytePut));
         EXPECT_EQ(setup.RetryCount, setup.Retrying);
-        EXPECT_EQ(link->comPort().readTimeOut(), c.read);
-        EXPECT_EQ(link->comPort().writeTimeOut(), c.write);
+        EXPECT_EQ(link->comPort()->readTimeOut(), c.read);
+        EXPECT_EQ(link->comPort()->writeTimeOut(), c.write);
         EXPECT_FALSE(link->Disconnect());
         EXPECT_FALSE(setup.Connected);
     }

@@ -174,3 +174,51 @@ TEST_F(SettingsFile, UnwritableFileIsReportedByTheWrite)
     const QString nowhere = dir.filePath("missing/folder/x.cli");
     EXPECT_FALSE(WriteCommSetup(nowhere, TCommSetup{}));
 }
+
+// A settings file whose first header lost its bracket: every start reads it the same way, keeps
+// the gateway setting, and the file does not grow. The damaged file is kept once, as ".BAK".
+TEST_F(SettingsFile, ADamagedFileIsReportedOnceKeptAsBakAndDoesNotGrow)
+{
+    const QByteArray damaged = "[Comm\r\nType=1\r\nTCPHost=kiln-3\r\nTCPPort=9100\r\n";
+    put(damaged);
+    QByteArray afterFirst;
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        const QString report = RepairSettingsFile(path);
+        if (start == 0) {
+            EXPECT_TRUE(report.contains("line 1: \"[Comm\"")) << report.toStdString();
+            EXPECT_TRUE(report.contains(dir.filePath("x.BAK"))) << report.toStdString();
+        } else {
+            EXPECT_EQ(report, QString());
+        }
+        TCommSetup comm;
+        TConfig config;
+        TBlockSetup block;
+        EXPECT_TRUE(ReadCommSetup(path, comm));
+        ReadProtocolSetup(path, config);
+        ReadBlockSetup(path, block);
+        ReadWindowSetup(path, config);
+        EXPECT_EQ(comm.Type, 1);
+        EXPECT_EQ(comm.TCPHost, "kiln-3");
+        EXPECT_EQ(comm.TCPPort, "9100");
+        const QByteArray now = text();
+        EXPECT_EQ(now.count("[Comm]"), 1);
+        EXPECT_FALSE(now.contains("[Comm\r\n"));
+        if (start == 0)
+            afterFirst = now;
+        else
+            EXPECT_EQ(now, afterFirst);
+        QFile bak(dir.filePath("x.BAK"));
+        ASSERT_TRUE(bak.open(QIODevice::ReadOnly));
+        EXPECT_EQ(bak.readAll(), damaged);
+    }
+}
+
+TEST_F(SettingsFile, ASoundFileIsNotReportedNorBackedUp)
+{
+    put("[Comm]\r\nType=1\r\n");
+    EXPECT_EQ(RepairSettingsFile(path), QString());
+    EXPECT_EQ(RepairSettingsFile(dir.filePath("missing.cli")), QString());
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.BAK")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing.cli")));
+}

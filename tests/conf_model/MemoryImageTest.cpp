@@ -125,3 +125,22 @@ TEST(MemoryImage, Conversions)
     EXPECT_TRUE(IsKeyDown(0x8001));
     EXPECT_FALSE(IsKeyDown(0x7FFF));
 }
+
+TEST(MemoryImage, RemembersReceivedPagesUntilCleared)
+{
+    MemoryImage image;
+    EXPECT_EQ(image.CountNotReceived(0, 4096), 4096u);
+    image.MarkReceived(10, 3);
+    image.MarkReceived(65534);
+    image.MarkReceived(65534, 5); // past the last page: nothing more
+    EXPECT_TRUE(image.IsReceived(11));
+    EXPECT_FALSE(image.IsReceived(13));
+    EXPECT_FALSE(image.IsReceived(65535));
+    EXPECT_EQ(image.CountNotReceived(8, 6), 3u);
+    EXPECT_EQ(image.CountNotReceived(65534, 2), 1u); // page 65535 does not exist
+    // Writing bytes is not receiving them.
+    image.SetImageByte(20, 0, 1);
+    EXPECT_FALSE(image.IsReceived(20));
+    image.ClearImage();
+    EXPECT_EQ(image.CountNotReceived(10, 3), 3u);
+}

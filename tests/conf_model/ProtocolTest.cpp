@@ -167,6 +167,45 @@ TEST(Protocol, DecimalSeparatorFollowsTheLocale)
     QLocale::setDefault(QLocale::c());
 }
 
+// Locales that group digits, with a decimal comma or a decimal point: what is shown never carries
+// grouping, and reads back as the same value, as does the plain form with a point.
+TEST(Protocol, NumbersShowWithoutDigitGroupingAndReadBack)
+{
+    Described d;
+    ASSERT_TRUE(d.load("VAR x 1 2 2 0 0 0 0 0 1 1f\nVAR w 1 2 2 0 0 0 0 0 1 0f\n"));
+    TProtocol& p = d.protocol;
+    struct Case
+    {
+        QLocale locale;
+        const char* tenth; // 65436 with one decimal
+        const char* whole; // 54321 with none
+        const char* grouped;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "6543,6", "54321", "6.543,6"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "6543.6", "54321", "6,543.6"},
+        {QLocale(QLocale::Serbian, QLocale::LatinScript, QLocale::Serbia), "6543,6", "54321", "6.543,6"},
+        {QLocale::c(), "6543.6", "54321", "6,543.6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(p.ValueToText(0, 65436), QString(c.tenth));
+        EXPECT_EQ(p.ValueToText(1, 54321), QString(c.whole));
+        bool ok = false;
+        EXPECT_EQ(static_cast<uint16_t>(p.TextToValue(0, c.tenth, &ok)), 65436);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(p.TextToValue(1, c.whole, &ok), 54321);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(static_cast<uint16_t>(p.TextToValue(0, "6543.6", &ok)), 65436);
+        EXPECT_TRUE(ok);
+        // Grouped text is refused rather than read as some other number.
+        p.TextToValue(0, c.grouped, &ok);
+        EXPECT_FALSE(ok);
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 TEST(Protocol, TextsAndBufferValues)
 {
     Described d;

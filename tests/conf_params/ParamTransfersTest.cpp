@@ -241,8 +241,11 @@ TEST_F(Params, PageCommandsOfOneBlockAndAllBlocks)
     params.CompareBlock(2);
     EXPECT_EQ(op.log.last(), QString("Compare EEPROM od 2 ... 2 = 1 stranica identično"));
 
+    // Every block the write sends was received first: blocks never read would be asked about.
+    params.ReadAllByCommand();
     op.log.clear();
     params.WriteAllByCommand();
+    EXPECT_EQ(op.questions, QStringList{});
     EXPECT_EQ(op.log.first(), QString("Write parametri : blok komandom"));
     EXPECT_FALSE(state.OperationFailed);
 

@@ -105,6 +105,33 @@ TEST_F(KdTool, CompareFindsTheWrittenChange)
     EXPECT_FALSE(differs.out.contains("identično"));
 }
 
+// A file shorter than the range leaves pages the image never received: without a person to ask,
+// kdtool refuses to write them, and a file that is not whole slots is not an image at all.
+TEST_F(KdTool, WriteOfAShortFileOrOfATextFileRefusesAndTheControllerKeepsItsMemory)
+{
+    startGateway();
+    const QString one = dir.filePath("one.bin");
+    writeFile(one, expectedPage(60).leftJustified(1024, '\xFF'));
+    const ToolRun shortRun = kdtool({"write", "--gateway", endpoint, "--start", "60", "--count", "4", one});
+    EXPECT_EQ(shortRun.exitCode, 1);
+    EXPECT_TRUE(shortRun.out.contains("only 1 of 4 pages loaded")) << shortRun.out.toStdString();
+    EXPECT_TRUE(shortRun.err.contains("3 of the 4 pages to write (60 ... 63) were never read from a "
+                                      "controller or a file. Write them anyway ? -> no"))
+        << shortRun.err.toStdString();
+    EXPECT_FALSE(shortRun.out.contains("Page :")) << shortRun.out.toStdString();
+
+    const QString text = dir.filePath("notes.bin");
+    writeFile(text, "kiln 3: check the fan belt!");
+    const ToolRun textRun = kdtool({"write", "--gateway", endpoint, text});
+    EXPECT_EQ(textRun.exitCode, 1);
+    EXPECT_TRUE(textRun.err.contains("is not an image")) << textRun.err.toStdString();
+
+    const QString back = dir.filePath("back.bin");
+    ASSERT_EQ(kdtool({"read", "--gateway", endpoint, "--start", "60", "--count", "4", back}).exitCode, 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(readFile(back).mid(i * 1024, 264), expectedPage(60 + i).left(264)) << 60 + i;
+}
+
 TEST_F(KdTool, NobodyAnsweringFailsTheRunWithCancel)
 {
     startGateway();

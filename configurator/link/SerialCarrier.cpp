@@ -1,0 +1,49 @@
+#include "link/SerialCarrier.h"
+
+#include <QThread>
+
+namespace conf {
+
+bool SerialCarrier::open(TCommSetup& setup, uint32_t baseTimeOut)
+{
+    bool ok = m_port.OpenComPort(setup.COMPort, setup.BufferSize);
+    m_port.setRepeatLimit(setup.RepeatWait);
+    if (ok)
+        ok = m_port.ConfigureComPort(BaudFromName(setup.Baud), ParityFromName(QStringLiteral("EVEN")),
+                                     StopBitsFromName(QStringLiteral("1")),
+                                     DataBitsFromName(QStringLiteral("8")), true, baseTimeOut, true);
+    if (!ok)
+        close(); // a half-opened port must not linger into the next open
+    return ok;
+}
+
+void SerialCarrier::close()
+{
+    m_port.CloseComPort();
+}
+
+bool SerialCarrier::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool SerialCarrier::setTimeOuts(TCommSetup&, uint32_t rxTimeOut, uint32_t txTimeOut, uint32_t)
+{
+    return m_port.SetComTimeouts(rxTimeOut, txTimeOut);
+}
+
+bool SerialCarrier::send(const TCommSetup& setup, const QByteArray& frame)
+{
+    if (setup.WaitBeforeSend > 0)
+        QThread::msleep(setup.WaitBeforeSend);
+    return m_port.WriteComPort(frame);
+}
+
+QByteArray SerialCarrier::receive(const TCommSetup& setup)
+{
+    if (setup.WaitBeforeReceive > 0)
+        QThread::msleep(setup.WaitBeforeReceive);
+    return m_port.ReadComPort();
+}
+
+} // namespace conf
