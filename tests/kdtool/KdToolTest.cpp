@@ -14,6 +14,7 @@ namespace {
 
 using ToolRun = kilntest::ProgramRun;
 using kilntest::readFile;
+using kilntest::writeFile;
 
 ToolRun kdtool(const QStringList& args)
 {
