@@ -3,6 +3,7 @@
 #include "FrameHelpers.h"
 #include "simulator/Controller.h"
 
+#include <QCommandLineParser>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -288,34 +289,69 @@ TEST(SimBus, ConfigurationErrorsFallBackToTheDefaultBus)
     EXPECT_FALSE(SimBus(missing).configOk());
 }
 
+// The shared flags inside a program's own parser, as kiln-sim and the gateway use them.
+bool parseShared(const QStringList& args, SimOptions& o, QString* error, QStringList* own = nullptr)
+{
+    QCommandLineParser parser;
+    parser.addOptions({QCommandLineOption(QStringLiteral("pty")),
+                       QCommandLineOption(QStringLiteral("serial"), QString(), QStringLiteral("PORT"))});
+    addSimOptions(parser);
+    if (!parser.parse(QStringList{QStringLiteral("kiln-sim")} + args)) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (own) {
+        for (const QString& name : parser.optionNames())
+            *own << name;
+        *own << parser.value(QStringLiteral("serial"));
+    }
+    return takeSimOptions(parser, o, error);
+}
+
 TEST(SimBus, SharedFlagsParse)
 {
     SimOptions o;
     QString error;
-    QStringList rest;
-    ASSERT_TRUE(
-        parseSimOptions({"--pty", "--drop", "0.25", "--corrupt=0.5", "--late", "1", "--seed", "42", "--baud",
-                         "9600", "--config", "x.ini", "--serial", "/dev/ttyS0", "--silent-errors"},
-                        o, &error, &rest));
+    QStringList own;
+    ASSERT_TRUE(parseShared({"--pty", "--drop", "0.25", "--corrupt=0.5", "--late", "1", "--seed", "42",
+                             "--baud", "9600", "--config", "x.ini", "--serial", "/dev/ttyS0",
+                             "--silent-errors", "--noise", "0.5", "--noise", "0.125"},
+                            o, &error, &own))
+        << error.toStdString();
     EXPECT_DOUBLE_EQ(o.drop, 0.25);
     EXPECT_DOUBLE_EQ(o.corrupt, 0.5);
     EXPECT_DOUBLE_EQ(o.late, 1.0);
+    EXPECT_DOUBLE_EQ(o.noise, 0.125) << "the last of a repeated flag wins";
     EXPECT_EQ(o.seed, 42u);
     EXPECT_EQ(o.baud, 9600);
     EXPECT_EQ(o.config, QStringLiteral("x.ini"));
     EXPECT_TRUE(o.silentOnError);
-    EXPECT_EQ(rest, QStringList({"--pty", "--serial", "/dev/ttyS0"}));
+    EXPECT_FALSE(o.wrappedHistory);
+    EXPECT_TRUE(own.contains("pty"));
+    EXPECT_TRUE(own.contains("/dev/ttyS0"));
 
-    const QStringList bad[] = {{"--drop", "1.5"},  {"--drop", "-0.1"}, {"--late", "x"}, {"--seed", "-1"},
-                               {"--baud", "fast"}, {"--model", "521"}, {"--seed"}};
+    const QStringList bad[] = {
+        {"--drop", "1.5"},     {"--drop", "-0.1"}, {"--late", "x"}, {"--seed", "-1"},
+        {"--baud", "fast"},    {"--model", "521"}, {"--seed"},      {"--late", "2", "--late", "0.5"},
+        {"--time-scale", "-1"}};
     for (const QStringList& args : bad) {
         SimOptions before;
         before.drop = 0.125;
         error.clear();
-        EXPECT_FALSE(parseSimOptions(args, before, &error)) << args.join(' ').toStdString();
+        EXPECT_FALSE(parseShared(args, before, &error)) << args.join(' ').toStdString();
         EXPECT_FALSE(error.isEmpty());
         EXPECT_DOUBLE_EQ(before.drop, 0.125) << "a failed parse changes nothing";
     }
+
+    // A settings file gives the flags by name, switches as 1 or 0.
+    SimOptions fromFile;
+    EXPECT_TRUE(applySimOption("late-ms", "250", fromFile, &error));
+    EXPECT_EQ(fromFile.lateMs, 250);
+    EXPECT_TRUE(applySimOption("wrapped-history", "1", fromFile, &error));
+    EXPECT_TRUE(fromFile.wrappedHistory);
+    EXPECT_FALSE(applySimOption("wrapped-history", "maybe", fromFile, &error));
+    EXPECT_FALSE(applySimOption("pty", "1", fromFile, &error));
+
     const QString help = simOptionsHelp();
     for (const char* flag : {"--drop", "--corrupt", "--late", "--seed", "--baud", "--config"})
         EXPECT_TRUE(help.contains(QLatin1String(flag))) << flag;
