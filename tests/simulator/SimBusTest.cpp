@@ -2,6 +2,7 @@
 #include "simulator/SimBus.h"
 #include "FrameHelpers.h"
 #include "simulator/Controller.h"
+#include "simulator/SimFramer.h"
 
 #include <QCommandLineParser>
 #include <QTemporaryDir>
@@ -289,8 +290,72 @@ TEST(SimBus, ConfigurationErrorsFallBackToTheDefaultBus)
     EXPECT_FALSE(SimBus(missing).configOk());
 }
 
+// The line cut into requests: what the framer hands to the protocol handlers, whatever came around
+// the requests.
+TEST(SimFramer, RequestsOfBothProtocolsAreCutOutOfTheLine)
+{
+    using Kind = SimRequest::Kind;
+    struct Expected
+    {
+        Kind kind;
+        QByteArray bytes;
+    };
+    const QByteArray page = QByteArray("\x01"
+                                       "A?1000:?;\x04");
+    const QByteArray eiRead = QByteArray("\x04"
+                                         "0011PV\x05");
+    const QByteArray eiWrite = QByteArray("\x04"
+                                          "0011\x02SL100.0\x03"
+                                          "B");
+    struct Case
+    {
+        const char* name;
+        QByteArray line;
+        std::vector<Expected> requests;
+    } cases[] = {
+        {"a frame", page, {{Kind::Frame, page}}},
+        {"noise before it", "xy\xFF" + page, {{Kind::Frame, page}}},
+        {"a new start character begins again",
+         QByteArray("\x01"
+                    "AB12") +
+             page,
+         {{Kind::Frame, page}}},
+        {"an EI read", eiRead, {{Kind::EiRead, eiRead}}},
+        {"an EI read with a one-character mnemonic",
+         QByteArray("\x04"
+                    "0011P\x05"),
+         {}},
+        {"an EI write up to its check character",
+         eiWrite + page,
+         {{Kind::EiWrite, eiWrite}, {Kind::Frame, page}}},
+        {"an EI address with a letter",
+         QByteArray("\x04"
+                    "00A1PV\x05") +
+             eiRead,
+         {{Kind::EiRead, eiRead}}},
+        {"a frame too long to be one", "\x01" + QByteArray(4300, 'A') + "\x04" + page, {{Kind::Frame, page}}},
+        {"all of them in a row",
+         page + eiRead + eiWrite + page,
+         {{Kind::Frame, page}, {Kind::EiRead, eiRead}, {Kind::EiWrite, eiWrite}, {Kind::Frame, page}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFramer framer;
+        std::vector<SimRequest> got;
+        for (char ch : c.line) {
+            if (auto r = framer.take(ch))
+                got.push_back(*r);
+        }
+        ASSERT_EQ(got.size(), c.requests.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].kind, c.requests[i].kind) << i;
+            EXPECT_EQ(got[i].bytes, c.requests[i].bytes) << i;
+        }
+    }
+}
+
 // The shared flags inside a program's own parser, as kiln-sim and the gateway use them.
-bool parseShared(const QStringList& args, SimOptions& o, QString* error, QStringList* own = nullptr)
+static bool parseShared(const QStringList& args, SimOptions& o, QString* error, QStringList* own = nullptr)
 {
     QCommandLineParser parser;
     parser.addOptions({QCommandLineOption(QStringLiteral("pty")),
