@@ -51,8 +51,11 @@ int main(int argc, char** argv)
     if (!parser.parse(app.arguments())) {
         const QStringList unknown = parser.unknownOptionNames();
         err << "kiln-sim: "
-            << (unknown.isEmpty() ? parser.errorText()
-                                  : QStringLiteral("unknown argument %1").arg(unknown.constFirst()))
+            << (unknown.isEmpty()
+                    ? parser.errorText()
+                    : QStringLiteral("unknown argument %1%2")
+                          .arg(unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                               unknown.constFirst()))
             << "\n\n"
             << usage();
         return 2;
