@@ -7,7 +7,6 @@
 #include <cstdint>
 
 using namespace gateway;
-using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

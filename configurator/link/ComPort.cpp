@@ -1,13 +1,13 @@
 #include "link/ComPort.h"
 
+#include "common/Rs485.h"
+
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
 
 #if defined(Q_OS_LINUX)
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #elif defined(Q_OS_WIN)
@@ -172,9 +172,7 @@ void ComPort::applyRtsToggle()
     // Half-duplex RS-485 adapters need RTS up exactly while a frame goes out. Many USB adapters
     // switch direction in hardware and refuse the request; that is not an error.
 #if defined(Q_OS_LINUX)
-    struct serial_rs485 rs = {};
-    rs.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-    rs485Active_ = ::ioctl(static_cast<int>(port_->handle()), TIOCSRS485, &rs) == 0;
+    rs485Active_ = common::switchTransmitterOnRts(port_->handle(), nullptr);
 #elif defined(Q_OS_WIN)
     // Qt writes its own DCB on every setter, so the toggle goes on last, after all of them.
     HANDLE h = port_->handle();

@@ -1,26 +1,11 @@
 #include "gateway/GatewayOptions.h"
 #include "common/IniFile.h"
+#include <QCommandLineParser>
 #include <QFileInfo>
 
 namespace gateway {
 
 namespace {
-
-bool takeValue(const QStringList& args, qsizetype& i, QString* value, QString* error)
-{
-    const QString arg = args.at(i);
-    const qsizetype eq = arg.indexOf(QLatin1Char('='));
-    if (arg.startsWith(QLatin1String("--")) && eq > 0) {
-        *value = arg.mid(eq + 1);
-        return true;
-    }
-    if (i + 1 >= args.size()) {
-        *error = QStringLiteral("%1 needs a value").arg(arg);
-        return false;
-    }
-    *value = args.at(++i);
-    return true;
-}
 
 bool toInt(const QString& name, const QString& text, qint64 min, qint64 max, qint64* out, QString* error)
 {
@@ -35,11 +20,6 @@ bool toInt(const QString& name, const QString& text, qint64 min, qint64 max, qin
     }
     *out = v;
     return true;
-}
-
-QString flagName(const QString& arg)
-{
-    return arg.section(QLatin1Char('='), 0, 0);
 }
 
 } // namespace
@@ -86,7 +66,7 @@ bool GatewayOptions::parseNetwork(const QString& text, QPair<QHostAddress, int>*
     return true;
 }
 
-bool GatewayOptions::applySettingsFile(const QString& path, QStringList* simArgs, QString* error)
+bool GatewayOptions::applySettingsFile(const QString& path, QString* error)
 {
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("settings file %1 not found").arg(path);
@@ -167,16 +147,19 @@ bool GatewayOptions::applySettingsFile(const QString& path, QStringList* simArgs
     {
         const char* iniKey;
         const char* flag;
-    } simKeys[] = {{"Config", "--config"},         {"Model", "--model"},         {"Drop", "--drop"},
-                   {"Corrupt", "--corrupt"},       {"Late", "--late"},           {"LateMs", "--late-ms"},
-                   {"Noise", "--noise"},           {"Seed", "--seed"},           {"Baud", "--baud"},
-                   {"Turnaround", "--turnaround"}, {"TimeScale", "--time-scale"}};
+    } simKeys[] = {{"Config", "config"},         {"Model", "model"},         {"Drop", "drop"},
+                   {"Corrupt", "corrupt"},       {"Late", "late"},           {"LateMs", "late-ms"},
+                   {"Noise", "noise"},           {"Seed", "seed"},           {"Baud", "baud"},
+                   {"Turnaround", "turnaround"}, {"TimeScale", "time-scale"}};
     const QString s = QStringLiteral("Simulator");
     for (const auto& k : simKeys) {
         const QString key = QLatin1String(k.iniKey);
         const QString value = ini.readString(s, key).trimmed();
-        if (!value.isEmpty())
-            *simArgs << QLatin1String(k.flag) << value;
+        QString why;
+        if (!value.isEmpty() && !sim::applySimOption(QLatin1String(k.flag), value, this->sim, &why)) {
+            *error = QStringLiteral("%1 [Simulator] %2: %3").arg(path, key, why);
+            return false;
+        }
     }
     return true;
 }
@@ -185,88 +168,101 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
 {
     QString dummy;
     QString* err = error ? error : &dummy;
-    QStringList simArgs;
-    // The settings file comes first wherever --settings stands.
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (flagName(args.at(i)) == QLatin1String("--settings")) {
-            if (!takeValue(args, i, &settingsFile, err))
-                return false;
-        }
+
+    QCommandLineParser parser;
+    const auto valued = [](const char* name, const char* valueName) {
+        return QCommandLineOption(QLatin1String(name), QString(), QLatin1String(valueName));
+    };
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    const QCommandLineOption verboseOption(QStringList{QStringLiteral("v"), QStringLiteral("verbose")});
+    const QCommandLineOption quietOption(QStringLiteral("quiet"));
+    const QCommandLineOption simulateOption(QStringLiteral("simulate"));
+    const QCommandLineOption rs485Option(QStringLiteral("rs485"));
+    const QCommandLineOption settingsOption = valued("settings", "FILE");
+    const QCommandLineOption serialOption = valued("serial", "PORT");
+    const QCommandLineOption portOption = valued("port", "N");
+    const QCommandLineOption listenOption = valued("listen", "ADDRESS");
+    const QCommandLineOption allowOption = valued("allow", "NET");
+    const QCommandLineOption maxClientsOption = valued("max-clients", "N");
+    const QCommandLineOption maxLineOption = valued("max-line", "N");
+    const QCommandLineOption maxQueueOption = valued("max-queue", "N");
+    parser.addOptions({helpOption, versionOption, verboseOption, quietOption, simulateOption, rs485Option,
+                       settingsOption, serialOption, portOption, listenOption, allowOption, maxClientsOption,
+                       maxLineOption, maxQueueOption});
+    sim::addSimOptions(parser);
+    // The parser takes the program name first.
+    if (!parser.parse(QStringList{QStringLiteral("kiln-gateway")} + args)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        *err = unknown.isEmpty()
+                   ? parser.errorText()
+                   : QStringLiteral("unknown argument \"%1%2\" (see --help)")
+                         .arg(unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                              unknown.constFirst());
+        return false;
     }
-    if (!settingsFile.isEmpty() && !applySettingsFile(settingsFile, &simArgs, err))
+    if (!parser.positionalArguments().isEmpty()) {
+        *err = QStringLiteral("unknown argument \"%1\" (see --help)")
+                   .arg(parser.positionalArguments().constFirst());
+        return false;
+    }
+
+    // The settings file first, wherever --settings stands; the command line on top.
+    if (parser.isSet(settingsOption)) {
+        settingsFile = parser.value(settingsOption);
+        if (!applySettingsFile(settingsFile, err))
+            return false;
+    }
+    if (!sim::takeSimOptions(parser, sim, err))
         return false;
 
-    QStringList rest;
-    if (!sim::parseSimOptions(simArgs + args, sim, err, &rest))
-        return false;
-    const bool simFlagsGiven = rest.size() != args.size();
-    bool ok = true;
-    bool cliSimulate = false, cliSerial = false;
+    help = parser.isSet(helpOption);
+    version = parser.isSet(versionOption);
+    verbose = verbose || parser.isSet(verboseOption);
+    quiet = parser.isSet(quietOption);
+    rs485 = rs485 || parser.isSet(rs485Option);
+    const bool cliSimulate = parser.isSet(simulateOption);
+    const bool cliSerial = parser.isSet(serialOption);
+    if (cliSimulate) {
+        simulate = true;
+        serial.clear(); // a port named in the settings file gives way
+    }
+    if (cliSerial) {
+        serial = parser.value(serialOption);
+        simulate = false; // Simulate=1 of the settings file gives way
+    }
     qint64 n = 0;
-    for (qsizetype i = 0; i < rest.size() && ok; ++i) {
-        const QString arg = rest.at(i);
-        const QString flag = flagName(arg);
-        QString value;
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            help = true;
-        } else if (arg == QLatin1String("--version")) {
-            version = true;
-        } else if (arg == QLatin1String("--verbose") || arg == QLatin1String("-v")) {
-            verbose = true;
-        } else if (arg == QLatin1String("--quiet")) {
-            quiet = true;
-        } else if (arg == QLatin1String("--simulate")) {
-            simulate = true;
-            cliSimulate = true;
-            serial.clear(); // a port named in the settings file gives way
-        } else if (arg == QLatin1String("--rs485")) {
-            rs485 = true;
-        } else if (flag == QLatin1String("--settings")) {
-            ok = takeValue(rest, i, &value, err); // taken above
-        } else if (flag == QLatin1String("--serial")) {
-            ok = takeValue(rest, i, &serial, err);
-            simulate = false; // Simulate=1 of the settings file gives way
-            cliSerial = true;
-        } else if (flag == QLatin1String("--port")) {
-            ok = takeValue(rest, i, &value, err) && toInt(flag, value, 0, 65535, &n, err);
-            if (ok)
-                port = quint16(n);
-        } else if (flag == QLatin1String("--listen")) {
-            ok = takeValue(rest, i, &value, err);
-            if (ok && !parseAddress(value, &listen)) {
-                *err = QStringLiteral("--listen: \"%1\" is not an IP address").arg(value);
-                ok = false;
-            }
-        } else if (flag == QLatin1String("--allow")) {
-            ok = takeValue(rest, i, &value, err);
-            for (const QString& net : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                QPair<QHostAddress, int> parsed;
-                if (!ok || !parseNetwork(net, &parsed)) {
-                    *err = QStringLiteral("--allow: \"%1\" is not an address or network").arg(net);
-                    ok = false;
-                    break;
-                }
-                config.allowed.append(parsed);
-            }
-        } else if (flag == QLatin1String("--max-clients")) {
-            ok = takeValue(rest, i, &value, err) && toInt(flag, value, 1, 1000, &n, err);
-            if (ok)
-                config.maxClients = int(n);
-        } else if (flag == QLatin1String("--max-line")) {
-            ok = takeValue(rest, i, &value, err) && toInt(flag, value, 256, 1 << 20, &n, err);
-            if (ok)
-                config.maxLineBytes = int(n);
-        } else if (flag == QLatin1String("--max-queue")) {
-            ok = takeValue(rest, i, &value, err) && toInt(flag, value, 1, 10000, &n, err);
-            if (ok)
-                config.maxQueued = int(n);
-        } else {
-            *err = QStringLiteral("unknown argument \"%1\" (see --help)").arg(arg);
-            ok = false;
+    const auto number = [&](const QCommandLineOption& option, qint64 min, qint64 max, auto&& set) {
+        const QString flag = QStringLiteral("--") + option.names().constFirst();
+        for (const QString& value : parser.values(option)) {
+            if (!toInt(flag, value, min, max, &n, err))
+                return false;
+            set(n);
+        }
+        return true;
+    };
+    if (!number(portOption, 0, 65535, [&](qint64 v) { port = quint16(v); }) ||
+        !number(maxClientsOption, 1, 1000, [&](qint64 v) { config.maxClients = int(v); }) ||
+        !number(maxLineOption, 256, 1 << 20, [&](qint64 v) { config.maxLineBytes = int(v); }) ||
+        !number(maxQueueOption, 1, 10000, [&](qint64 v) { config.maxQueued = int(v); }))
+        return false;
+    for (const QString& value : parser.values(listenOption)) {
+        if (!parseAddress(value, &listen)) {
+            *err = QStringLiteral("--listen: \"%1\" is not an IP address").arg(value);
+            return false;
         }
     }
-    if (!ok)
-        return false;
+    for (const QString& value : parser.values(allowOption)) {
+        for (const QString& net : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QPair<QHostAddress, int> parsed;
+            if (!parseNetwork(net, &parsed)) {
+                *err = QStringLiteral("--allow: \"%1\" is not an address or network").arg(net);
+                return false;
+            }
+            config.allowed.append(parsed);
+        }
+    }
+
     if (help || version)
         return true;
     if ((cliSimulate && cliSerial) || (simulate && !serial.isEmpty())) {
@@ -277,7 +273,7 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
         *err = QStringLiteral("no bus: give --serial PORT or --simulate");
         return false;
     }
-    if (!simulate && simFlagsGiven) {
+    if (!simulate && sim::simOptionsGiven(parser)) {
         *err = QStringLiteral("the simulator's flags need --simulate");
         return false;
     }

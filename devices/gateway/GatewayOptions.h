@@ -35,7 +35,7 @@ struct GatewayOptions
     static bool parseAddress(const QString& text, QHostAddress* out);
 
 private:
-    bool applySettingsFile(const QString& path, QStringList* simArgs, QString* error);
+    bool applySettingsFile(const QString& path, QString* error);
 };
 
 } // namespace gateway

@@ -1,10 +1,7 @@
 #include "gateway/SerialBackend.h"
 #include "gateway/GatewayLog.h"
 
-#ifdef Q_OS_LINUX
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#endif
+#include "common/Rs485.h"
 
 namespace gateway {
 
@@ -48,7 +45,7 @@ bool SerialBackend::open(QString* error)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (m_rs485) {
         QString why;
-        if (!enableRs485(&why))
+        if (!common::switchTransmitterOnRts(m_port.handle(), &why))
             GatewayLog::warning(QStringLiteral("%1: RS-485 direction control not available (%2); "
                                                "use an adapter that switches by itself")
                                     .arg(describe(), why));
@@ -56,28 +53,6 @@ bool SerialBackend::open(QString* error)
     GatewayLog::info(QStringLiteral("opened %1").arg(describe()));
     m_reportedClosed = false;
     return true;
-}
-
-bool SerialBackend::enableRs485(QString* error)
-{
-#ifdef Q_OS_LINUX
-    struct serial_rs485 conf = {};
-    const int fd = int(m_port.handle());
-    if (ioctl(fd, TIOCGRS485, &conf) < 0) {
-        *error = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    conf.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-    conf.flags &= ~SER_RS485_RTS_AFTER_SEND;
-    if (ioctl(fd, TIOCSRS485, &conf) < 0) {
-        *error = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    return true;
-#else
-    *error = QStringLiteral("not supported on this platform");
-    return false;
-#endif
 }
 
 bool SerialBackend::setLine(const LineSettings& line, QString* error)

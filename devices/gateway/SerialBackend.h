@@ -27,7 +27,6 @@ private:
     void onBytesWritten(qint64 n);
     void onError(QSerialPort::SerialPortError e);
     void lose(const QString& why);
-    bool enableRs485(QString* error);
 
     QSerialPort m_port;
     QString m_name;

@@ -1,5 +1,6 @@
 // kiln-gateway: the TCP line service in front of the controller bus (a serial port or the
 // simulated bus). The first line on stdout names the address and port it listens on.
+#include "common/CloseSignals.h"
 #include "gateway/BusQueue.h"
 #include "gateway/GatewayLog.h"
 #include "gateway/GatewayOptions.h"
@@ -7,56 +8,23 @@
 #include "gateway/SerialBackend.h"
 #include "gateway/SimulatedBackend.h"
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
 
 using namespace gateway;
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <unistd.h>
-
-namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-// SIGTERM (systemctl stop) and SIGINT end the event loop, so the statistics are logged and the
-// port is closed properly.
-void watchStopSignals(QCoreApplication& app)
-{
-    if (::pipe(g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char c;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-        GatewayLog::info(QStringLiteral("stopping"));
-        app.quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-} // namespace
-#else
-namespace {
-void watchStopSignals(QCoreApplication&) {}
-} // namespace
-#endif
-
 int main(int argc, char** argv)
 {
+    // SIGTERM (systemctl stop), SIGINT and SIGHUP end the event loop, so the totals are logged and
+    // the port is closed properly; one that comes while the gateway is starting is kept until then.
+    common::catchCloseSignals();
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("kiln-gateway"));
     app.setApplicationVersion(QStringLiteral(KILN_VERSION));
+    common::onCloseSignal([&app] {
+        GatewayLog::info(QStringLiteral("stopping"));
+        app.quit();
+    });
 
     GatewayOptions options;
     QString error;
@@ -108,7 +76,6 @@ int main(int argc, char** argv)
     if (!options.simulate)
         backend->open(&error);
 
-    watchStopSignals(app);
     const int rc = app.exec();
     const BusStats& s = server.queue()->stats();
     GatewayLog::info(QStringLiteral("requests %1, answers %2, time-outs %3, not connected %4, retries %5")

@@ -1,14 +1,17 @@
-// The line: splits the incoming bytes into request frames of both protocols, hands them to the
-// addressed device (through a master unit when relayed), frames the answers and applies faults.
+// The line: the framer cuts the incoming bytes into requests, the handler of each protocol answers
+// them, and the answers get the faults the options ask for.
 #include "simulator/SimBus.h"
 
 #include "common/FrameBytes.h"
 #include "common/IniFile.h"
 #include "simulator/Controller.h"
+#include "simulator/EiHandler.h"
 #include "simulator/EiInstrument.h"
+#include "simulator/FrameHandler.h"
 #include "simulator/MasterUnit.h"
 #include "simulator/Rx88Board.h"
 #include "simulator/SimClock.h"
+#include "simulator/SimFramer.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -18,25 +21,7 @@ namespace sim {
 
 namespace {
 
-constexpr char SOH = 0x01, STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05;
-constexpr qsizetype MaxKavelundFrame = 4200; // 1024 bytes of packet and more, nibble encoded
-constexpr qsizetype MaxEiFrame = 64;
-
-QByteArray encodeAnswer(char addressChar, const QByteArray& packet)
-{
-    QByteArray out;
-    out.reserve(packet.size() * 2 + 5);
-    out.append(STX);
-    out.append(addressChar);
-    quint8 check = 0;
-    for (char c : packet) {
-        common::AppendByteChars(out, static_cast<quint8>(c));
-        check ^= static_cast<quint8>(c);
-    }
-    common::AppendByteChars(out, check);
-    out.append(ETX);
-    return out;
-}
+constexpr char SOH = 0x01, STX = 0x02, ETX = 0x03, EOT = 0x04;
 
 } // namespace
 
@@ -44,19 +29,20 @@ struct SimBus::Impl
 {
     explicit Impl(const SimOptions& o) : clock(o.timeScale), rng(o.seed) {}
 
-    enum class State { Idle, Kavelund, EiAddress, EiRead, EiWrite, EiBcc };
-
     SimClock clock;
     std::mt19937 rng;
-    State state = State::Idle;
-    QByteArray frame; // the request so far, start character included
     int mask = 64;
+    SimFramer framer;
+    std::optional<FrameHandler> frames;
+    std::optional<EiHandler> ei;
 
     double draw() { return static_cast<double>(rng()) / 4294967296.0; }
 };
 
 SimBus::SimBus(const SimOptions& options) : d(std::make_unique<Impl>(options)), m_options(options)
 {
+    d->frames.emplace(m_devices, d->mask, m_options.silentOnError);
+    d->ei.emplace([this](int address) { return instrument(address); });
     const auto defaultBus = [this] {
         m_devices.clear();
         ControllerSettings c;
@@ -194,228 +180,59 @@ MasterUnit* SimBus::master(int address) const
 std::vector<SimReply> SimBus::feed(const QByteArray& bytes)
 {
     std::vector<SimReply> replies;
-    using State = Impl::State;
-
-    const auto frameAnswerDevice = [this](quint8 addressChar, int master) -> SimDevice* {
-        for (const auto& dev : m_devices) {
-            if (dev->type() != DeviceType::EiBisynch && dev->masterAddress() == master &&
-                (dev->address() | d->mask) == addressChar)
-                return dev.get();
-        }
-        return nullptr;
-    };
-
-    // Decodes the nibble pairs; nullopt when their number is odd or nothing but a check byte came.
-    const auto decode = [](const QByteArray& chars) -> std::optional<QByteArray> {
-        if (chars.size() % 2 != 0 || chars.size() < 4)
-            return std::nullopt;
-        QByteArray out;
-        out.reserve(chars.size() / 2);
-        for (qsizetype i = 0; i < chars.size(); i += 2)
-            out.append(static_cast<char>(common::CharsToByte(chars, i)));
-        return out;
-    };
-    const auto xorOf = [](const QByteArray& b) {
-        quint8 x = 0;
-        for (char c : b)
-            x ^= static_cast<quint8>(c);
-        return x;
-    };
-    // A device's answer to decoded bytes (check byte last), or nothing.
-    const auto answerOf = [&](SimDevice* dev,
-                              const std::optional<QByteArray>& decoded) -> std::optional<QByteArray> {
-        if (!decoded)
-            return SimDevice::errorAnswer(BadForm, QByteArray());
-        const QByteArray packet = decoded->chopped(1);
-        if (xorOf(*decoded) != 0)
-            return SimDevice::errorAnswer(BadCsm, packet);
-        return dev->handlePacket(packet);
-    };
-    const auto isError = [](const QByteArray& answer) {
-        return !answer.isEmpty() && (static_cast<quint8>(answer.at(0)) & 0xF0) == 0xB0;
-    };
-
-    const auto finishKavelund = [&]() -> std::optional<QByteArray> {
-        const QByteArray body = d->frame.mid(2, d->frame.size() - 3); // without SOH, address, EOT
-        if (d->frame.size() < 3)
-            return std::nullopt;
-        const auto addressChar = static_cast<quint8>(d->frame.at(1));
-        SimDevice* dev = frameAnswerDevice(addressChar, 0);
-        if (!dev)
-            return std::nullopt;
-        const auto decoded = decode(body);
-        if (dev->type() == DeviceType::Master && decoded && decoded->size() >= 4 &&
-            static_cast<quint8>(decoded->at(0)) == 0xFF) {
-            // Relayed: mark, target, packet, packet check, relay check.
-            if (xorOf(*decoded) != 0) {
-                const auto e = SimDevice::errorAnswer(BadCsm, decoded->chopped(1));
-                return m_options.silentOnError ? std::nullopt
-                                               : std::optional(encodeAnswer(char(addressChar), e));
-            }
-            const auto target = static_cast<quint8>(decoded->at(1));
-            SimDevice* behind = frameAnswerDevice(target, dev->address());
-            if (!behind)
-                return std::nullopt;
-            const auto inner = answerOf(behind, decoded->mid(2, decoded->size() - 3));
-            if (!inner || (m_options.silentOnError && isError(*inner)))
-                return std::nullopt;
-            QByteArray out;
-            out.append(STX);
-            out.append(static_cast<char>(addressChar));
-            common::AppendByteChars(out, 0xFF);
-            common::AppendByteChars(out, target);
-            quint8 check = 0;
-            for (char c : *inner) {
-                common::AppendByteChars(out, static_cast<quint8>(c));
-                check ^= static_cast<quint8>(c);
-            }
-            common::AppendByteChars(out, check);
-            common::AppendByteChars(out, target ^ 0xFF);
-            out.append(ETX);
-            return out;
-        }
-        const auto answer = answerOf(dev, decoded);
-        if (!answer || (m_options.silentOnError && isError(*answer)))
-            return std::nullopt;
-        return encodeAnswer(static_cast<char>(addressChar), *answer);
-    };
-
-    const auto finishEi = [&](bool write) -> std::optional<QByteArray> {
-        const int address = (d->frame.at(1) - '0') * 10 + (d->frame.at(3) - '0');
-        EiInstrument* dev = instrument(address);
-        if (!dev || d->frame.at(1) != d->frame.at(2) || d->frame.at(3) != d->frame.at(4))
-            return std::nullopt;
-        const QByteArray answer =
-            write ? dev->handleWrite(d->frame.mid(5)) : dev->handleRead(d->frame.mid(5));
-        if (answer.isEmpty())
-            return std::nullopt;
-        return answer;
-    };
-
-    const auto put = [&](const std::optional<QByteArray>& answer) {
-        const qsizetype requestChars = d->frame.size();
-        d->frame.clear();
-        d->state = State::Idle;
-        if (!answer)
-            return;
-        // The draws come in a fixed order so that a seed replays the same faults.
-        const bool drop = d->draw() < m_options.drop;
-        const bool corrupt = d->draw() < m_options.corrupt;
-        const bool noise = d->draw() < m_options.noise;
-        const bool late = d->draw() < m_options.late;
-        if (drop)
-            return;
-        SimReply reply;
-        reply.bytes = *answer;
-        if (corrupt && !reply.bytes.isEmpty()) {
-            const qsizetype n = reply.bytes.size();
-            const qsizetype pos = n >= 3 ? 1 + static_cast<qsizetype>(d->rng() % quint32(n - 2)) : 0;
-            const auto old = static_cast<quint8>(reply.bytes.at(pos));
-            quint8 now;
-            if (old >= 0x30 && old <= 0x3F)
-                now = 0x30 | ((old + 1 + d->rng() % 15) & 0x0F);
-            else
-                now = static_cast<quint8>(old ^ (1u << (d->rng() % 7)));
-            if (now == STX || now == ETX)
-                now ^= 0x40;
-            reply.bytes[pos] = static_cast<char>(now);
-        }
-        if (noise) {
-            const int count = 1 + static_cast<int>(d->rng() % 4);
-            QByteArray junk;
-            for (int i = 0; i < count; ++i) {
-                auto b = static_cast<quint8>(d->rng());
-                if (b < 0x20)
-                    b |= 0x80; // never a control character of either protocol
-                junk.append(static_cast<char>(b));
-            }
-            reply.bytes.prepend(junk);
-        }
-        if (m_options.baud > 0)
-            reply.delayMs = lineTimeMs(requestChars) + m_options.turnaroundMs;
-        if (late)
-            reply.delayMs += m_options.lateMs;
-        replies.push_back(std::move(reply));
-    };
-
     for (char c : bytes) {
-        switch (d->state) {
-        case State::Idle:
-            if (c == SOH) {
-                d->frame = QByteArray(1, c);
-                d->state = State::Kavelund;
-            } else if (c == EOT) {
-                d->frame = QByteArray(1, c);
-                d->state = State::EiAddress;
-            }
-            break;
-        case State::Kavelund:
-            if (c == SOH) {
-                d->frame = QByteArray(1, c);
-            } else if (c == EOT) {
-                d->frame.append(c);
-                put(finishKavelund());
-            } else if (d->frame.size() >= MaxKavelundFrame) {
-                d->frame.clear();
-                d->state = State::Idle;
-            } else {
-                d->frame.append(c);
-            }
-            break;
-        case State::EiAddress:
-        case State::EiRead:
-            if (c == SOH) {
-                d->frame = QByteArray(1, c);
-                d->state = State::Kavelund;
-            } else if (c == EOT) {
-                d->frame = QByteArray(1, c);
-                d->state = State::EiAddress;
-            } else if (d->state == State::EiAddress && d->frame.size() < 5) {
-                if (c >= '0' && c <= '9') {
-                    d->frame.append(c);
-                } else {
-                    d->frame.clear();
-                    d->state = State::Idle;
-                }
-            } else if (d->state == State::EiAddress && c == STX) {
-                d->frame.append(c);
-                d->state = State::EiWrite;
-            } else if (c == ENQ) {
-                d->frame.append(c);
-                const qsizetype mnemonicChars = d->frame.size() - 6;
-                if (mnemonicChars == 2 || mnemonicChars == 3) {
-                    d->frame.chop(1);
-                    const auto answer = finishEi(false);
-                    d->frame.append(c);
-                    put(answer);
-                } else {
-                    d->frame.clear();
-                    d->state = State::Idle;
-                }
-            } else if (static_cast<quint8>(c) >= 0x20 && d->frame.size() < 8) {
-                d->frame.append(c);
-                d->state = State::EiRead;
-            } else {
-                d->frame.clear();
-                d->state = State::Idle;
-            }
-            break;
-        case State::EiWrite:
-            d->frame.append(c);
-            if (c == ETX)
-                d->state = State::EiBcc;
-            else if (d->frame.size() > MaxEiFrame) {
-                d->frame.clear();
-                d->state = State::Idle;
-            }
-            break;
-        case State::EiBcc:
-            d->frame.append(c);
-            put(finishEi(true));
-            break;
-        }
+        const std::optional<SimRequest> request = d->framer.take(c);
+        if (!request)
+            continue;
+        const std::optional<QByteArray> answer = request->kind == SimRequest::Kind::Frame
+                                                     ? d->frames->answer(request->bytes)
+                                                     : d->ei->answer(*request);
+        if (answer)
+            putOnLine(*answer, request->bytes.size(), replies);
     }
     return replies;
+}
+
+void SimBus::putOnLine(const QByteArray& answer, qsizetype requestChars, std::vector<SimReply>& replies)
+{
+    // The draws come in a fixed order so that a seed replays the same faults.
+    const bool drop = d->draw() < m_options.drop;
+    const bool corrupt = d->draw() < m_options.corrupt;
+    const bool noise = d->draw() < m_options.noise;
+    const bool late = d->draw() < m_options.late;
+    if (drop)
+        return;
+    SimReply reply;
+    reply.bytes = answer;
+    if (corrupt && !reply.bytes.isEmpty()) {
+        const qsizetype n = reply.bytes.size();
+        const qsizetype pos = n >= 3 ? 1 + static_cast<qsizetype>(d->rng() % quint32(n - 2)) : 0;
+        const auto old = static_cast<quint8>(reply.bytes.at(pos));
+        quint8 now;
+        if (old >= 0x30 && old <= 0x3F)
+            now = 0x30 | ((old + 1 + d->rng() % 15) & 0x0F);
+        else
+            now = static_cast<quint8>(old ^ (1u << (d->rng() % 7)));
+        if (now == STX || now == ETX)
+            now ^= 0x40;
+        reply.bytes[pos] = static_cast<char>(now);
+    }
+    if (noise) {
+        const int count = 1 + static_cast<int>(d->rng() % 4);
+        QByteArray junk;
+        for (int i = 0; i < count; ++i) {
+            auto b = static_cast<quint8>(d->rng());
+            if (b < 0x20)
+                b |= 0x80; // never a control character of either protocol
+            junk.append(static_cast<char>(b));
+        }
+        reply.bytes.prepend(junk);
+    }
+    if (m_options.baud > 0)
+        reply.delayMs = lineTimeMs(requestChars) + m_options.turnaroundMs;
+    if (late)
+        reply.delayMs += m_options.lateMs;
+    replies.push_back(std::move(reply));
 }
 
 } // namespace sim

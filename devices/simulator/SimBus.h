@@ -2,6 +2,8 @@
 // The simulated RS-485 line: every simulated device on one bus (controllers, a relaying master
 // unit, the RX-88 board, an EI-Bisynch instrument) seen from the line, with seeded faults.
 // Shared by kiln-sim and the gateway's simulated backend.
+#include "simulator/SimOptions.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -16,26 +18,6 @@ class Controller;
 class Rx88Board;
 class EiInstrument;
 class MasterUnit;
-
-struct SimOptions
-{                                           // the flags kiln-sim and `kiln-gateway --simulate` share
-    double drop = 0, corrupt = 0, late = 0; // probabilities 0..1 (--drop --corrupt --late)
-    quint32 seed = 1;                       // --seed N
-    int baud = 0;                           // --baud N: line-time model on for that baud; 0 = off
-    int lateMs = 1500;                      // how late a "late" answer comes (--late-ms)
-    QString config;              // --config FILE: INI of the devices on the bus; empty = default bus
-    double noise = 0;            // --noise P: a few bytes of line noise before an answer
-    int turnaroundMs = 3;        // --turnaround MS: line model only, request end to answer
-    bool silentOnError = false;  // --silent-errors: no device error answers, silence instead
-    double timeScale = 60;       // --time-scale X: simulated seconds per real second; 0 freezes
-    int model = 520;             // --model N: model of the default bus's controller
-    bool wrappedHistory = false; // --wrapped-history: default controller's history ring wrapped
-};
-
-// Parses the shared flags out of args (program name not included); unknown arguments are returned in
-// *rest untouched (so a program can take its own flags); false + *error on a bad value.
-bool parseSimOptions(const QStringList& args, SimOptions& out, QString* error, QStringList* rest = nullptr);
-QString simOptionsHelp(); // help text lines for those flags
 
 struct SimReply
 {
@@ -78,6 +60,9 @@ public:
     void advanceTime(qint64 ms);
 
 private:
+    // An answer on its way to the line: dropped, changed, delayed as the options draw it.
+    void putOnLine(const QByteArray& answer, qsizetype requestChars, std::vector<SimReply>& replies);
+
     struct Impl;
     std::unique_ptr<Impl> d;
     SimOptions m_options;

@@ -1,24 +1,11 @@
 // The command-line flags shared by kiln-sim and the gateway's simulated backend.
-#include "simulator/SimBus.h"
+#include "simulator/SimOptions.h"
+
+#include <QCommandLineParser>
 
 namespace sim {
 
 namespace {
-
-bool takeValue(const QStringList& args, qsizetype& i, const QString& flag, QString* value, QString* error)
-{
-    const QString& arg = args.at(i);
-    if (arg.startsWith(flag + QLatin1Char('='))) {
-        *value = arg.mid(flag.size() + 1);
-        return true;
-    }
-    if (i + 1 >= args.size()) {
-        *error = QStringLiteral("%1 needs a value").arg(flag);
-        return false;
-    }
-    *value = args.at(++i);
-    return true;
-}
 
 bool toProbability(const QString& flag, const QString& text, double* out, QString* error)
 {
@@ -47,85 +34,148 @@ bool toInt(const QString& flag, const QString& text, qint64 min, qint64 max, qin
     return true;
 }
 
-bool flagIs(const QString& arg, const char* flag)
+struct Flag
 {
-    const QLatin1String f(flag);
-    return arg == f || arg.startsWith(QString(f) + QLatin1Char('='));
+    const char* name;
+    const char* valueName; // null for a switch
+};
+
+const Flag kFlags[] = {{"config", "FILE"},
+                       {"model", "N"},
+                       {"drop", "P"},
+                       {"corrupt", "P"},
+                       {"late", "P"},
+                       {"late-ms", "MS"},
+                       {"noise", "P"},
+                       {"seed", "N"},
+                       {"baud", "N"},
+                       {"turnaround", "MS"},
+                       {"time-scale", "X"},
+                       {"silent-errors", nullptr},
+                       {"wrapped-history", nullptr}};
+
+bool toSwitch(const QString& flag, const QString& text, bool* out, QString* error)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes")) {
+        *out = true;
+        return true;
+    }
+    if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no")) {
+        *out = false;
+        return true;
+    }
+    *error = QStringLiteral("%1: \"%2\" is not 1 or 0").arg(flag, text);
+    return false;
 }
 
 } // namespace
 
-bool parseSimOptions(const QStringList& args, SimOptions& out, QString* error, QStringList* rest)
+bool applySimOption(const QString& name, const QString& value, SimOptions& o, QString* error)
 {
     QString dummy;
     QString* err = error ? error : &dummy;
+    const QString flag = QStringLiteral("--") + name;
+    qint64 n = 0;
+    if (name == QLatin1String("drop"))
+        return toProbability(flag, value, &o.drop, err);
+    if (name == QLatin1String("corrupt"))
+        return toProbability(flag, value, &o.corrupt, err);
+    if (name == QLatin1String("late"))
+        return toProbability(flag, value, &o.late, err);
+    if (name == QLatin1String("noise"))
+        return toProbability(flag, value, &o.noise, err);
+    if (name == QLatin1String("seed")) {
+        if (!toInt(flag, value, 0, 0xFFFFFFFFLL, &n, err))
+            return false;
+        o.seed = static_cast<quint32>(n);
+        return true;
+    }
+    if (name == QLatin1String("baud")) {
+        if (!toInt(flag, value, 0, 4000000, &n, err))
+            return false;
+        o.baud = static_cast<int>(n);
+        return true;
+    }
+    if (name == QLatin1String("late-ms")) {
+        if (!toInt(flag, value, 0, 600000, &n, err))
+            return false;
+        o.lateMs = static_cast<int>(n);
+        return true;
+    }
+    if (name == QLatin1String("turnaround")) {
+        if (!toInt(flag, value, 0, 10000, &n, err))
+            return false;
+        o.turnaroundMs = static_cast<int>(n);
+        return true;
+    }
+    if (name == QLatin1String("model")) {
+        if (!toInt(flag, value, 0, 65535, &n, err))
+            return false;
+        if (n != 48 && n != 135 && n != 160 && n != 245 && n != 310 && n != 520 && n != 770) {
+            *err = QStringLiteral("--model: %1 is not one of 48, 135, 160, 245, 310, 520, 770").arg(n);
+            return false;
+        }
+        o.model = static_cast<int>(n);
+        return true;
+    }
+    if (name == QLatin1String("time-scale")) {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok || !(v >= 0 && v <= 1e6)) {
+            *err = QStringLiteral("--time-scale: \"%1\" is not a number from 0 to 1000000").arg(value);
+            return false;
+        }
+        o.timeScale = v;
+        return true;
+    }
+    if (name == QLatin1String("config")) {
+        o.config = value;
+        return true;
+    }
+    if (name == QLatin1String("silent-errors"))
+        return toSwitch(flag, value, &o.silentOnError, err);
+    if (name == QLatin1String("wrapped-history"))
+        return toSwitch(flag, value, &o.wrappedHistory, err);
+    *err = QStringLiteral("%1 is not a flag of the simulator").arg(flag);
+    return false;
+}
+
+void addSimOptions(QCommandLineParser& parser)
+{
+    for (const Flag& f : kFlags) {
+        if (f.valueName)
+            parser.addOption(
+                QCommandLineOption(QLatin1String(f.name), QString(), QLatin1String(f.valueName)));
+        else
+            parser.addOption(QCommandLineOption(QLatin1String(f.name)));
+    }
+}
+
+bool takeSimOptions(const QCommandLineParser& parser, SimOptions& out, QString* error)
+{
     SimOptions o = out;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        QString value;
-        qint64 n = 0;
-        if (flagIs(arg, "--drop") || flagIs(arg, "--corrupt") || flagIs(arg, "--late") ||
-            flagIs(arg, "--noise")) {
-            const QString flag = arg.section(QLatin1Char('='), 0, 0);
-            double* target = flag == QLatin1String("--drop")      ? &o.drop
-                             : flag == QLatin1String("--corrupt") ? &o.corrupt
-                             : flag == QLatin1String("--late")    ? &o.late
-                                                                  : &o.noise;
-            if (!takeValue(args, i, flag, &value, err) || !toProbability(flag, value, target, err))
+    for (const Flag& f : kFlags) {
+        const QString name = QLatin1String(f.name);
+        if (!parser.isSet(name))
+            continue;
+        const QStringList values = f.valueName ? parser.values(name) : QStringList{QStringLiteral("1")};
+        for (const QString& value : values) {
+            if (!applySimOption(name, value, o, error))
                 return false;
-        } else if (flagIs(arg, "--seed")) {
-            if (!takeValue(args, i, QStringLiteral("--seed"), &value, err) ||
-                !toInt(QStringLiteral("--seed"), value, 0, 0xFFFFFFFFLL, &n, err))
-                return false;
-            o.seed = static_cast<quint32>(n);
-        } else if (flagIs(arg, "--baud")) {
-            if (!takeValue(args, i, QStringLiteral("--baud"), &value, err) ||
-                !toInt(QStringLiteral("--baud"), value, 0, 4000000, &n, err))
-                return false;
-            o.baud = static_cast<int>(n);
-        } else if (flagIs(arg, "--late-ms")) {
-            if (!takeValue(args, i, QStringLiteral("--late-ms"), &value, err) ||
-                !toInt(QStringLiteral("--late-ms"), value, 0, 600000, &n, err))
-                return false;
-            o.lateMs = static_cast<int>(n);
-        } else if (flagIs(arg, "--turnaround")) {
-            if (!takeValue(args, i, QStringLiteral("--turnaround"), &value, err) ||
-                !toInt(QStringLiteral("--turnaround"), value, 0, 10000, &n, err))
-                return false;
-            o.turnaroundMs = static_cast<int>(n);
-        } else if (flagIs(arg, "--model")) {
-            if (!takeValue(args, i, QStringLiteral("--model"), &value, err) ||
-                !toInt(QStringLiteral("--model"), value, 0, 65535, &n, err))
-                return false;
-            if (n != 48 && n != 135 && n != 160 && n != 245 && n != 310 && n != 520 && n != 770) {
-                *err = QStringLiteral("--model: %1 is not one of 48, 135, 160, 245, 310, 520, 770").arg(n);
-                return false;
-            }
-            o.model = static_cast<int>(n);
-        } else if (flagIs(arg, "--time-scale")) {
-            if (!takeValue(args, i, QStringLiteral("--time-scale"), &value, err))
-                return false;
-            bool ok = false;
-            const double v = value.toDouble(&ok);
-            if (!ok || !(v >= 0 && v <= 1e6)) {
-                *err = QStringLiteral("--time-scale: \"%1\" is not a number from 0 to 1000000").arg(value);
-                return false;
-            }
-            o.timeScale = v;
-        } else if (flagIs(arg, "--config")) {
-            if (!takeValue(args, i, QStringLiteral("--config"), &value, err))
-                return false;
-            o.config = value;
-        } else if (arg == QLatin1String("--silent-errors")) {
-            o.silentOnError = true;
-        } else if (arg == QLatin1String("--wrapped-history")) {
-            o.wrappedHistory = true;
-        } else if (rest) {
-            rest->append(arg);
         }
     }
     out = o;
     return true;
+}
+
+bool simOptionsGiven(const QCommandLineParser& parser)
+{
+    for (const Flag& f : kFlags) {
+        if (parser.isSet(QLatin1String(f.name)))
+            return true;
+    }
+    return false;
 }
 
 QString simOptionsHelp()

@@ -1,11 +1,12 @@
 // kiln-sim: simulated kiln controllers on a serial port or a pseudo-terminal.
+#include "common/CloseSignals.h"
 #include "simulator/ExampleWriter.h"
 #include "simulator/SimBus.h"
 #include "simulator/SimLine.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
-#include <csignal>
 
 using namespace sim;
 
@@ -35,33 +36,47 @@ QString usage()
 
 int main(int argc, char** argv)
 {
+    common::catchCloseSignals();
     QCoreApplication app(argc, argv);
+    common::onCloseSignal([] { QCoreApplication::quit(); });
     QTextStream out(stdout), err(stderr);
-    QStringList rest;
+
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption pty(QStringLiteral("pty"));
+    const QCommandLineOption serialPort(QStringLiteral("serial"), QString(), QStringLiteral("PORT"));
+    const QCommandLineOption examplesDir(QStringLiteral("write-examples"), QString(), QStringLiteral("DIR"));
+    parser.addOptions({help, pty, serialPort, examplesDir});
+    sim::addSimOptions(parser);
+    if (!parser.parse(app.arguments())) {
+        const QStringList unknown = parser.unknownOptionNames();
+        err << "kiln-sim: "
+            << (unknown.isEmpty()
+                    ? parser.errorText()
+                    : QStringLiteral("unknown argument %1%2")
+                          .arg(unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                               unknown.constFirst()))
+            << "\n\n"
+            << usage();
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "kiln-sim: unknown argument " << parser.positionalArguments().constFirst() << "\n\n"
+            << usage();
+        return 2;
+    }
     QString error;
     sim::SimOptions options;
-    if (!sim::parseSimOptions(app.arguments().mid(1), options, &error, &rest)) {
+    if (!sim::takeSimOptions(parser, options, &error)) {
         err << "kiln-sim: " << error << "\n";
         return 2;
     }
-    bool pty = false;
-    QString serial, examples;
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        const QString& a = rest.at(i);
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            out << usage();
-            return 0;
-        } else if (a == QLatin1String("--pty")) {
-            pty = true;
-        } else if (a == QLatin1String("--serial") && i + 1 < rest.size()) {
-            serial = rest.at(++i);
-        } else if (a == QLatin1String("--write-examples") && i + 1 < rest.size()) {
-            examples = rest.at(++i);
-        } else {
-            err << "kiln-sim: unknown or incomplete argument " << a << "\n\n" << usage();
-            return 2;
-        }
+    if (parser.isSet(help)) {
+        out << usage();
+        return 0;
     }
+    const QString serial = parser.value(serialPort);
+    const QString examples = parser.value(examplesDir);
     if (!examples.isEmpty()) {
         if (!sim::ExampleWriter::write(examples, &error)) {
             err << "kiln-sim: " << error << "\n";
@@ -69,7 +84,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (pty == !serial.isEmpty()) {
+    if (parser.isSet(pty) == !serial.isEmpty()) {
         err << "kiln-sim: give exactly one of --pty and --serial PORT\n\n" << usage();
         return 2;
     }
@@ -79,7 +94,7 @@ int main(int argc, char** argv)
         return 2;
     }
     sim::SimLine line(bus);
-    if (pty) {
+    if (parser.isSet(pty)) {
         QString path;
         if (!line.openPty(&path, &error)) {
             err << "kiln-sim: " << error << "\n";
@@ -91,7 +106,5 @@ int main(int argc, char** argv)
         err << "kiln-sim: " << error << "\n";
         return 1;
     }
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "gateway/ClientSettings.h"
 #include "gateway/GatewayOptions.h"
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace gateway;
@@ -319,6 +320,92 @@ TEST(GatewayOptions, CommandLineAndSettingsFile)
     EXPECT_TRUE(sim.simulate);
     EXPECT_TRUE(sim.serial.isEmpty());
     EXPECT_DOUBLE_EQ(sim.sim.drop, 0.25);
+}
+
+TEST(GatewayOptions, EveryFormOfAFlagAndTheSimulatorSectionOfTheSettingsFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("gw.ini");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Gateway]\r\nSimulate=1\r\nRS485=1\r\n[Simulator]\r\nDrop=0.5\r\nLateMs=250\r\nModel=770\r\n");
+    f.close();
+    const QString badPath = dir.filePath("bad.ini");
+    QFile b(badPath);
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write("[Gateway]\r\nSimulate=1\r\n[Simulator]\r\nDrop=2\r\n");
+    b.close();
+
+    struct Case
+    {
+        QStringList args;
+        bool ok;
+        std::function<void(const GatewayOptions&)> check;
+    } cases[] = {
+        {{"--serial=/dev/ttyS3", "--port=9300", "-v", "--max-line=512"},
+         true,
+         [](const GatewayOptions& o) {
+             EXPECT_EQ(o.serial, "/dev/ttyS3");
+             EXPECT_EQ(o.port, 9300);
+             EXPECT_TRUE(o.verbose);
+             EXPECT_EQ(o.config.maxLineBytes, 512);
+         }},
+        {{"--simulate", "--allow", "10.0.0.0/8", "--allow=192.168.1.5,fd00::/8", "--max-queue", "5",
+          "--max-clients", "3", "--listen", "any", "--quiet", "--rs485"},
+         true,
+         [](const GatewayOptions& o) {
+             EXPECT_TRUE(o.simulate);
+             ASSERT_EQ(o.config.allowed.size(), 3) << "every --allow counts";
+             EXPECT_TRUE(QHostAddress("192.168.1.5").isInSubnet(o.config.allowed[1]));
+             EXPECT_EQ(o.config.maxQueued, 5);
+             EXPECT_EQ(o.config.maxClients, 3);
+             EXPECT_EQ(o.listen, QHostAddress(QHostAddress::Any));
+             EXPECT_TRUE(o.quiet);
+             EXPECT_TRUE(o.rs485);
+         }},
+        {{"-h"}, true, [](const GatewayOptions& o) { EXPECT_TRUE(o.help); }},
+        {{"--version"}, true, [](const GatewayOptions& o) { EXPECT_TRUE(o.version); }},
+        // The file's [Simulator] values, then the command line's flags on top.
+        {{"--settings=" + path, "--late-ms", "900"},
+         true,
+         [](const GatewayOptions& o) {
+             EXPECT_TRUE(o.simulate);
+             EXPECT_TRUE(o.rs485);
+             EXPECT_DOUBLE_EQ(o.sim.drop, 0.5);
+             EXPECT_EQ(o.sim.lateMs, 900);
+             EXPECT_EQ(o.sim.model, 770);
+         }},
+        // --serial sets the file's Simulate=1 aside, and the file's simulator values with it.
+        {{"--settings", path, "--serial", "/dev/ttyS0"},
+         true,
+         [](const GatewayOptions& o) {
+             EXPECT_FALSE(o.simulate);
+             EXPECT_EQ(o.serial, "/dev/ttyS0");
+         }},
+        {{"--settings", badPath}, false, nullptr},
+        {{"--simulate", "stray"}, false, nullptr},
+        {{"--simulate", "--port", "1", "--port", "x"}, false, nullptr},
+        {{"--simulate", "-x"}, false, nullptr},
+        {{"--simulate", "--max-line", "100"}, false, nullptr},
+        {{"--simulate", "--allow"}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        GatewayOptions o;
+        QString error;
+        ASSERT_EQ(o.parse(c.args, &error), c.ok) << error.toStdString();
+        if (c.ok)
+            c.check(o);
+        else
+            EXPECT_FALSE(error.isEmpty());
+    }
+    GatewayOptions o;
+    QString error;
+    EXPECT_FALSE(o.parse({"--simulate", "--bogus"}, &error));
+    EXPECT_EQ(error, "unknown argument \"--bogus\" (see --help)");
+    EXPECT_FALSE(o.parse({"--settings", badPath}, &error));
+    EXPECT_TRUE(error.contains("[Simulator] Drop")) << error.toStdString();
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 #include "GatewayTestSupport.h"
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace gwtest;
 
@@ -142,6 +147,45 @@ TEST(GatewayProgram, SerialBackendThroughAPseudoTerminalWithKilnSim)
 
     stop(gw);
     stop(sim);
+}
+
+// A stop request that comes while the gateway is still starting is kept: the gateway starts, then
+// stops as on any other SIGTERM, with its totals. The simulator's configuration is a named pipe, so
+// the gateway is held in its start-up (reading the pipe) for exactly as long as the test wants.
+TEST(GatewayProgram, StopRequestDuringStartUpIsKeptUntilTheGatewayRuns)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath("bus.ini"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+    QProcess gw;
+    gw.start(program("devices/gateway/kiln-gateway"),
+             {"--simulate", "--config", QFile::decodeName(fifo), "--port", "0"});
+    ASSERT_TRUE(gw.waitForStarted(10000));
+    // Opening the writing end succeeds once the gateway has the pipe open for reading.
+    int fd = -1;
+    QElapsedTimer t;
+    t.start();
+    while (fd < 0 && gw.state() == QProcess::Running && t.elapsed() < 10000) {
+        fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            gw.waitForFinished(10);
+    }
+    ASSERT_GE(fd, 0) << gw.readAllStandardError().toStdString();
+
+    gw.terminate();
+    const QByteArray bus = "[Device1]\nType=controller\nAddress=1\n";
+    EXPECT_EQ(::write(fd, bus.constData(), size_t(bus.size())), bus.size());
+    ::close(fd);
+
+    ASSERT_TRUE(gw.waitForFinished(10000));
+    EXPECT_EQ(gw.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(gw.exitCode(), 0);
+    EXPECT_TRUE(gw.readAllStandardOutput().startsWith("kiln-gateway listening on 127.0.0.1:"));
+    const QByteArray log = gw.readAllStandardError();
+    EXPECT_TRUE(log.contains("stopping")) << log.toStdString();
+    EXPECT_TRUE(log.contains("requests 0, answers 0")) << log.toStdString();
 }
 
 } // namespace

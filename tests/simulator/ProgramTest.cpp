@@ -101,6 +101,24 @@ TEST(SimProgram, HelpDocumentsEveryOption)
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_NE(bad.exitCode(), 0);
     EXPECT_TRUE(bad.readAllStandardError().contains("--drop"));
+
+    // Each refused command line names what is wrong.
+    const struct
+    {
+        QStringList args;
+        const char* inError;
+    } refused[] = {{{"--pty", "--bogus"}, "--bogus"},
+                   {{"--serial"}, "--serial"},
+                   {{"--pty", "stray"}, "stray"},
+                   {{"--pty", "--serial", "/dev/ttyS0"}, "exactly one"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        QProcess p;
+        p.start(simPath(), r.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(p.readAllStandardError().contains(r.inError));
+    }
 }
 
 TEST(SimProgram, CheckedInExamplesEqualWhatTheSimulatorWritesToday)

@@ -2,7 +2,9 @@
 #include "simulator/SimBus.h"
 #include "FrameHelpers.h"
 #include "simulator/Controller.h"
+#include "simulator/SimFramer.h"
 
+#include <QCommandLineParser>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -288,34 +290,133 @@ TEST(SimBus, ConfigurationErrorsFallBackToTheDefaultBus)
     EXPECT_FALSE(SimBus(missing).configOk());
 }
 
+// The line cut into requests: what the framer hands to the protocol handlers, whatever came around
+// the requests.
+TEST(SimFramer, RequestsOfBothProtocolsAreCutOutOfTheLine)
+{
+    using Kind = SimRequest::Kind;
+    struct Expected
+    {
+        Kind kind;
+        QByteArray bytes;
+    };
+    const QByteArray page = QByteArray("\x01"
+                                       "A?1000:?;\x04");
+    const QByteArray eiRead = QByteArray("\x04"
+                                         "0011PV\x05");
+    const QByteArray eiWrite = QByteArray("\x04"
+                                          "0011\x02SL100.0\x03"
+                                          "B");
+    struct Case
+    {
+        const char* name;
+        QByteArray line;
+        std::vector<Expected> requests;
+    } cases[] = {
+        {"a frame", page, {{Kind::Frame, page}}},
+        {"noise before it", "xy\xFF" + page, {{Kind::Frame, page}}},
+        {"a new start character begins again",
+         QByteArray("\x01"
+                    "AB12") +
+             page,
+         {{Kind::Frame, page}}},
+        {"an EI read", eiRead, {{Kind::EiRead, eiRead}}},
+        {"an EI read with a one-character mnemonic",
+         QByteArray("\x04"
+                    "0011P\x05"),
+         {}},
+        {"an EI write up to its check character",
+         eiWrite + page,
+         {{Kind::EiWrite, eiWrite}, {Kind::Frame, page}}},
+        {"an EI address with a letter",
+         QByteArray("\x04"
+                    "00A1PV\x05") +
+             eiRead,
+         {{Kind::EiRead, eiRead}}},
+        {"a frame too long to be one", "\x01" + QByteArray(4300, 'A') + "\x04" + page, {{Kind::Frame, page}}},
+        {"all of them in a row",
+         page + eiRead + eiWrite + page,
+         {{Kind::Frame, page}, {Kind::EiRead, eiRead}, {Kind::EiWrite, eiWrite}, {Kind::Frame, page}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFramer framer;
+        std::vector<SimRequest> got;
+        for (char ch : c.line) {
+            if (auto r = framer.take(ch))
+                got.push_back(*r);
+        }
+        ASSERT_EQ(got.size(), c.requests.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].kind, c.requests[i].kind) << i;
+            EXPECT_EQ(got[i].bytes, c.requests[i].bytes) << i;
+        }
+    }
+}
+
+// The shared flags inside a program's own parser, as kiln-sim and the gateway use them.
+static bool parseShared(const QStringList& args, SimOptions& o, QString* error, QStringList* own = nullptr)
+{
+    QCommandLineParser parser;
+    parser.addOptions({QCommandLineOption(QStringLiteral("pty")),
+                       QCommandLineOption(QStringLiteral("serial"), QString(), QStringLiteral("PORT"))});
+    addSimOptions(parser);
+    if (!parser.parse(QStringList{QStringLiteral("kiln-sim")} + args)) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (own) {
+        for (const QString& name : parser.optionNames())
+            *own << name;
+        *own << parser.value(QStringLiteral("serial"));
+    }
+    return takeSimOptions(parser, o, error);
+}
+
 TEST(SimBus, SharedFlagsParse)
 {
     SimOptions o;
     QString error;
-    QStringList rest;
-    ASSERT_TRUE(
-        parseSimOptions({"--pty", "--drop", "0.25", "--corrupt=0.5", "--late", "1", "--seed", "42", "--baud",
-                         "9600", "--config", "x.ini", "--serial", "/dev/ttyS0", "--silent-errors"},
-                        o, &error, &rest));
+    QStringList own;
+    ASSERT_TRUE(parseShared({"--pty", "--drop", "0.25", "--corrupt=0.5", "--late", "1", "--seed", "42",
+                             "--baud", "9600", "--config", "x.ini", "--serial", "/dev/ttyS0",
+                             "--silent-errors", "--noise", "0.5", "--noise", "0.125"},
+                            o, &error, &own))
+        << error.toStdString();
     EXPECT_DOUBLE_EQ(o.drop, 0.25);
     EXPECT_DOUBLE_EQ(o.corrupt, 0.5);
     EXPECT_DOUBLE_EQ(o.late, 1.0);
+    EXPECT_DOUBLE_EQ(o.noise, 0.125) << "the last of a repeated flag wins";
     EXPECT_EQ(o.seed, 42u);
     EXPECT_EQ(o.baud, 9600);
     EXPECT_EQ(o.config, QStringLiteral("x.ini"));
     EXPECT_TRUE(o.silentOnError);
-    EXPECT_EQ(rest, QStringList({"--pty", "--serial", "/dev/ttyS0"}));
+    EXPECT_FALSE(o.wrappedHistory);
+    EXPECT_TRUE(own.contains("pty"));
+    EXPECT_TRUE(own.contains("/dev/ttyS0"));
 
-    const QStringList bad[] = {{"--drop", "1.5"},  {"--drop", "-0.1"}, {"--late", "x"}, {"--seed", "-1"},
-                               {"--baud", "fast"}, {"--model", "521"}, {"--seed"}};
+    const QStringList bad[] = {
+        {"--drop", "1.5"},     {"--drop", "-0.1"}, {"--late", "x"}, {"--seed", "-1"},
+        {"--baud", "fast"},    {"--model", "521"}, {"--seed"},      {"--late", "2", "--late", "0.5"},
+        {"--time-scale", "-1"}};
     for (const QStringList& args : bad) {
         SimOptions before;
         before.drop = 0.125;
         error.clear();
-        EXPECT_FALSE(parseSimOptions(args, before, &error)) << args.join(' ').toStdString();
+        EXPECT_FALSE(parseShared(args, before, &error)) << args.join(' ').toStdString();
         EXPECT_FALSE(error.isEmpty());
         EXPECT_DOUBLE_EQ(before.drop, 0.125) << "a failed parse changes nothing";
     }
+
+    // A settings file gives the flags by name, switches as 1 or 0.
+    SimOptions fromFile;
+    EXPECT_TRUE(applySimOption("late-ms", "250", fromFile, &error));
+    EXPECT_EQ(fromFile.lateMs, 250);
+    EXPECT_TRUE(applySimOption("wrapped-history", "1", fromFile, &error));
+    EXPECT_TRUE(fromFile.wrappedHistory);
+    EXPECT_FALSE(applySimOption("wrapped-history", "maybe", fromFile, &error));
+    EXPECT_FALSE(applySimOption("pty", "1", fromFile, &error));
+
     const QString help = simOptionsHelp();
     for (const char* flag : {"--drop", "--corrupt", "--late", "--seed", "--baud", "--config"})
         EXPECT_TRUE(help.contains(QLatin1String(flag))) << flag;
