@@ -275,6 +275,10 @@ void ParamPanel::placeLists()
     const int h = m_listArea->height();
     const int w = mainListWidth();
     ValueListEditor->setGeometry(0, 0, w, h);
+    // A narrower name column leaves the stretched value column as wide as before, past the list's
+    // edge; stretching it again fits it to the list as it is now.
+    ValueListEditor->horizontalHeader()->setStretchLastSection(false);
+    ValueListEditor->horizontalHeader()->setStretchLastSection(true);
     // The compare list starts where the main list's values end minus a name column, and shows
     // its own names in a column as wide as the main list's.
     const int col0 = ValueListEditor->columnWidth(0);
