@@ -1,6 +1,7 @@
 #include "mainwindow/FeatureSwitches.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QWidget>
 #include <functional>
 
@@ -98,6 +99,10 @@ const QList<Rule>& rules()
 
 void setState(QObject* control, bool visible, bool enabled)
 {
+    // A submenu is switched through its entry in the parent menu: showing the QMenu itself would
+    // pop it up as a window of its own.
+    if (auto* menu = qobject_cast<QMenu*>(control))
+        control = menu->menuAction();
     if (auto* action = qobject_cast<QAction*>(control)) {
         action->setVisible(visible);
         action->setEnabled(enabled);

@@ -22,16 +22,22 @@ template <class F> void GuiOperator::post(F f)
         m_runner, [view = m_runner->m_view, f] { f(view); }, Qt::QueuedConnection);
 }
 
-// Questions run on the GUI thread while the worker waits for the answer.
+// Questions run on the GUI thread while the worker waits for the answer. Once the job is being
+// aborted no question is shown: the abort is checked again on the GUI thread, where it is set, so
+// a question queued just before it cannot open a box that nobody will answer.
 template <class F> void GuiOperator::ask(F f)
 {
+    auto unlessAborting = [this, &f] {
+        if (!m_runner->aborting())
+            f();
+    };
     if (m_runner->aborting())
         return;
     // Called on the GUI thread itself (a short operation run there), the question is asked at once.
     if (QThread::currentThread() == m_runner->thread())
-        f();
+        unlessAborting();
     else
-        QMetaObject::invokeMethod(m_runner, f, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_runner, unlessAborting, Qt::BlockingQueuedConnection);
 }
 
 void GuiOperator::AddLogLine(const QString& text)
@@ -102,6 +108,11 @@ bool GuiOperator::AskYesNo(const QString& text)
         yes = execMessageBox(m_runner->m_window, box) == QMessageBox::Yes;
         m_open = nullptr;
     });
+    // An abort (the window closing, a logout, SIGTERM) is a break the person has already decided
+    // on: the transfer's "User break ?" is answered yes, so it stops at its next page or value.
+    // Every other question is answered no.
+    if (m_runner->aborting())
+        return text == QLatin1String("User break ?");
     return yes;
 }
 

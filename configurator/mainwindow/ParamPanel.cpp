@@ -56,15 +56,16 @@ QTableView* makeList(QWidget* parent, const char* objectName, ParamListModel* mo
 
 } // namespace
 
-ParamPanel::ParamPanel(TFormConfigKDX* window) : QWidget(window), m_window(window), m_state(window->state())
+ParamPanel::ParamPanel(PanelHost& host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_state(host.state())
 {
     name(this, "PanelParams");
     buildControls();
     buildPopupMenus();
     buildMainMenus();
-    m_window->pbNumber = [this] { return UDPB->value(); };
-    m_window->addImageView(this);
-    connect(&m_window->jobs(), &JobRunner::busyChanged, this, &ParamPanel::setBusy);
+    m_host.setPbNumberSource([this] { return UDPB->value(); });
+    m_host.addImageView(this);
+    connect(&m_host.jobs(), &JobRunner::busyChanged, this, &ParamPanel::setBusy);
 }
 
 void ParamPanel::buildControls()
@@ -127,7 +128,7 @@ void ParamPanel::buildControls()
     });
     connect(ValueListEditor->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int section, int, int size) {
-                if (section == 0)
+                if (section == 0 && !m_fittingNames)
                     m_state.Config.ColWidth = size;
                 placeLists();
             });
@@ -222,8 +223,8 @@ void ParamPanel::buildMainMenus()
         parent->insertMenu(before, m);
         return m;
     };
-    QMenu* file = m_window->menuBar()->findChild<QMenu*>(QStringLiteral("MFile"));
-    QMenu* eeprom = m_window->menuBar()->findChild<QMenu*>(QStringLiteral("MEEPROM"));
+    QMenu* file = m_host.hostMenu(QStringLiteral("MFile"));
+    QMenu* eeprom = m_host.hostMenu(QStringLiteral("MEEPROM"));
     if (!file || !eeprom)
         return;
     QMenu* history = file->findChild<QMenu*>(QStringLiteral("MFHistory"));
@@ -248,10 +249,12 @@ void ParamPanel::setBusy(bool busy)
 {
     for (QAction* a : std::as_const(m_jobActions))
         a->setEnabled(!busy);
-    // The image belongs to the running job: no edits until it ends. The feature switches give
-    // the list back afterwards.
+    // The image and the block belong to the running job: no edits and no other block until it
+    // ends (the job took its block when it started). The feature switches give them back.
     if (busy) {
         ValueListEditor->setEnabled(false);
+        UDBlock->setEnabled(false);
+        CBlock->setEnabled(false);
     } else {
         refreshErrorFlags();
     }
@@ -274,6 +277,10 @@ void ParamPanel::placeLists()
     const int h = m_listArea->height();
     const int w = mainListWidth();
     ValueListEditor->setGeometry(0, 0, w, h);
+    // A narrower name column leaves the stretched value column as wide as before, past the list's
+    // edge; stretching it again fits it to the list as it is now.
+    ValueListEditor->horizontalHeader()->setStretchLastSection(false);
+    ValueListEditor->horizontalHeader()->setStretchLastSection(true);
     // The compare list starts where the main list's values end minus a name column, and shows
     // its own names in a column as wide as the main list's.
     const int col0 = ValueListEditor->columnWidth(0);
@@ -294,6 +301,23 @@ void ParamPanel::setNameColumnWidth(int width)
 {
     if (width > 0)
         ValueListEditor->setColumnWidth(0, width);
+    placeLists();
+}
+
+// The stored width is the least the name column gets; the longest name of the block shown widens
+// it, so that every name can be read. Only a width set by hand is stored.
+void ParamPanel::fitNameColumn()
+{
+    const QFontMetrics metrics = ValueListEditor->fontMetrics();
+    const int margin = 2 * (ValueListEditor->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 6;
+    int width = qMax(m_state.Config.ColWidth, 0);
+    for (int r = 0; r < listModel->rowCount(); ++r)
+        width = qMax(width, metrics.horizontalAdvance(listModel->row(r).key) + margin);
+    if (width == ValueListEditor->columnWidth(0))
+        return;
+    m_fittingNames = true;
+    ValueListEditor->setColumnWidth(0, width);
+    m_fittingNames = false;
     placeLists();
 }
 
@@ -384,6 +408,7 @@ void ParamPanel::FillParamEditor()
             ShowVarRow(*listModel, i, k, false);
         }
     }
+    fitNameColumn();
     setCurrentRow(1);
     EditorChanged = false;
 }
@@ -519,19 +544,18 @@ void ParamPanel::clearView()
 
 void ParamPanel::PopUpOpenParClick()
 {
-    const QString file =
-        m_window->askOpenFile(m_window->OpenDialog1, m_folder, QStringLiteral("Open bin file"));
+    const QString file = m_host.askOpenFile(m_host.openDialog(), m_folder, QStringLiteral("Open bin file"));
     if (file.isEmpty())
         return;
     const uint16_t b = block();
     auto bytes = std::make_shared<qint64>(0);
-    m_window->runJob(
+    m_host.runJob(
         [this, file, b, bytes](Operator& op) { *bytes = ParamCommands(m_state, op).OpenBlockFile(file, b); },
         [this, bytes] {
             if (*bytes <= 0)
                 return;
             FillParamEditor();
-            m_window->updateCaption();
+            m_host.updateCaption();
         });
 }
 
@@ -539,25 +563,25 @@ void ParamPanel::PopUpSaveParClick()
 {
     const QString proposed = PageTransfers::DefaultBinName(m_state.Config.Unit, UDPB->value());
     const QString file =
-        m_window->askSaveFile(m_window->SaveDialog1, m_folder, QStringLiteral("Save bin file"), proposed);
+        m_host.askSaveFile(m_host.saveDialog(), m_folder, QStringLiteral("Save bin file"), proposed);
     if (file.isEmpty())
         return;
     const uint16_t b = block();
-    m_window->runJob([this, file, b](Operator& op) { PageTransfers(m_state, op).SaveBlocks(file, b, 1); });
+    m_host.runJob([this, file, b](Operator& op) { PageTransfers(m_state, op).SaveBlocks(file, b, 1); });
 }
 
 void ParamPanel::PopUpInicStranaClick()
 {
     m_state.Protocol.InitPage(block());
     FillParamEditor();
-    m_window->AddLogLine(QStringLiteral("Inic cela strana : ") + LEBlock->text());
+    m_host.AddLogLine(QStringLiteral("Inic cela strana : ") + LEBlock->text());
 }
 
 void ParamPanel::PopUpInicErrorParamClick()
 {
     m_state.Protocol.InitErrorVars(block());
     FillParamEditor();
-    m_window->AddLogLine(QStringLiteral("Inic error parametre "));
+    m_host.AddLogLine(QStringLiteral("Inic error parametre "));
 }
 
 void ParamPanel::PopUpInicTrenutniClick()
@@ -570,7 +594,7 @@ void ParamPanel::PopUpInicTrenutniClick()
         return;
     protocol.InitVar(i);
     const QString text = protocol.ValueToText(i, protocol.ImageValue(i));
-    m_window->AddLogLine(QStringLiteral("Inic param : ") + key + QStringLiteral(" = ") + text);
+    m_host.AddLogLine(QStringLiteral("Inic param : ") + key + QStringLiteral(" = ") + text);
     listModel->setValue(row - 1, text);
     listModel->setError(row - 1, false);
     protocol.StampPage(block());
@@ -580,21 +604,21 @@ void ParamPanel::PopUpInicTrenutniClick()
 void ParamPanel::PopUpReadBlockKomandomClick()
 {
     const uint16_t b = block();
-    m_window->runJob([this, b](Operator& op) { ParamTransfers(m_state, op).ReadBlockByCommand(b); },
-                     [this] {
-                         FillParamEditor();
-                         m_window->updateCaption();
-                     });
+    m_host.runJob([this, b](Operator& op) { ParamTransfers(m_state, op).ReadBlockByCommand(b); },
+                  [this] {
+                      FillParamEditor();
+                      m_host.updateCaption();
+                  });
 }
 
 void ParamPanel::PopUpReadPojedinacnoClick()
 {
     const uint16_t b = block();
-    m_window->runJob([this, b](Operator& op) { ParamTransfers(m_state, op).ReadBlockOneByOne(b); },
-                     [this] {
-                         FillParamEditor();
-                         m_window->updateCaption();
-                     });
+    m_host.runJob([this, b](Operator& op) { ParamTransfers(m_state, op).ReadBlockOneByOne(b); },
+                  [this] {
+                      FillParamEditor();
+                      m_host.updateCaption();
+                  });
 }
 
 void ParamPanel::PopUpReadTrenutniParametarClick()
@@ -603,31 +627,31 @@ void ParamPanel::PopUpReadTrenutniParametarClick()
     const QString key = currentKey();
     const uint16_t b = block();
     auto text = std::make_shared<QString>();
-    m_window->runJob([this, b, row, key, text](
-                         Operator& op) { *text = ParamTransfers(m_state, op).ReadCurrentParam(b, row, key); },
-                     [this, b, row, text] {
-                         if (text->isNull() || b != block())
-                             return;
-                         listModel->setValue(row - 1, *text);
-                         RefreshHeadRows(b);
-                         m_window->updateCaption();
-                     });
+    m_host.runJob([this, b, row, key,
+                   text](Operator& op) { *text = ParamTransfers(m_state, op).ReadCurrentParam(b, row, key); },
+                  [this, b, row, text] {
+                      if (text->isNull() || b != block())
+                          return;
+                      listModel->setValue(row - 1, *text);
+                      RefreshHeadRows(b);
+                      m_host.updateCaption();
+                  });
 }
 
 void ParamPanel::PopUpCompareParClick()
 {
     const uint16_t b = block();
-    m_window->runJob([this, b](Operator& op) { ParamCommands(m_state, op).CompareBlocks(b, b, false); },
-                     [this, b] {
-                         if (b == block())
-                             FillCompareEditor();
-                     });
+    m_host.runJob([this, b](Operator& op) { ParamCommands(m_state, op).CompareBlocks(b, b, false); },
+                  [this, b] {
+                      if (b == block())
+                          FillCompareEditor();
+                  });
 }
 
 void ParamPanel::PopUpWriteBlockKomandomClick()
 {
     const uint16_t b = block();
-    m_window->runJob([this, b](Operator& op) { ParamTransfers(m_state, op).WriteBlockByCommand(b); });
+    m_host.runJob([this, b](Operator& op) { ParamTransfers(m_state, op).WriteBlockByCommand(b); });
 }
 
 void ParamPanel::PopUpWriteTrenutniParametarClick()
@@ -636,7 +660,7 @@ void ParamPanel::PopUpWriteTrenutniParametarClick()
     const QString key = currentKey();
     const QString value = row >= 1 ? listModel->row(row - 1).value : QString();
     const uint16_t b = block();
-    m_window->runJob([this, b, row, key, value](Operator& op) {
+    m_host.runJob([this, b, row, key, value](Operator& op) {
         ParamTransfers(m_state, op).WriteCurrentParam(b, row, key, value);
     });
 }
@@ -651,9 +675,9 @@ void ParamPanel::PopUpFindDifferencesClick()
             return;
         }
     }
-    QMessageBox box(QMessageBox::Question, m_window->windowTitle(), QStringLiteral("Nema razlike "),
-                    QMessageBox::Ok, m_window);
-    GuiOperator::execMessageBox(m_window, box);
+    QMessageBox box(QMessageBox::Question, m_host.hostWidget()->windowTitle(),
+                    QStringLiteral("Nema razlike "), QMessageBox::Ok, m_host.hostWidget());
+    GuiOperator::execMessageBox(m_host.hostWidget(), box);
 }
 
 void ParamPanel::PopUpCloseCompareParamClick()
@@ -665,18 +689,17 @@ void ParamPanel::PopUpCloseCompareParamClick()
 
 void ParamPanel::MOpenParamsClick()
 {
-    const QString file =
-        m_window->askOpenFile(m_window->OpenDialog1, m_folder, QStringLiteral("Open bin file"));
+    const QString file = m_host.askOpenFile(m_host.openDialog(), m_folder, QStringLiteral("Open bin file"));
     if (file.isEmpty())
         return;
     auto bytes = std::make_shared<qint64>(0);
-    m_window->runJob(
+    m_host.runJob(
         [this, file, bytes](Operator& op) { *bytes = ParamCommands(m_state, op).OpenParamsFile(file); },
         [this, bytes] {
             if (*bytes <= 0)
                 return;
             FillParamEditor();
-            m_window->updateCaption();
+            m_host.updateCaption();
         });
 }
 
@@ -684,37 +707,37 @@ void ParamPanel::MSaveParamsClick()
 {
     const QString proposed = PageTransfers::DefaultBinName(m_state.Config.Unit, UDPB->value());
     const QString file =
-        m_window->askSaveFile(m_window->SaveDialog1, m_folder, QStringLiteral("Save bin file"), proposed);
+        m_host.askSaveFile(m_host.saveDialog(), m_folder, QStringLiteral("Save bin file"), proposed);
     if (file.isEmpty())
         return;
     const TBlockSetup& b = m_state.BlockSetup;
     const uint16_t first = b.MinP, count = static_cast<uint16_t>(b.MaxP - b.MinP + 1);
-    m_window->runJob([this, file, first, count](Operator& op) {
+    m_host.runJob([this, file, first, count](Operator& op) {
         PageTransfers(m_state, op).SaveBlocks(file, first, count);
     });
 }
 
 void ParamPanel::MReadParamsClick()
 {
-    m_window->runJob([this](Operator& op) { ParamTransfers(m_state, op).ReadAllByCommand(); },
-                     [this] {
-                         FillParamEditor();
-                         m_window->updateCaption();
-                     });
+    m_host.runJob([this](Operator& op) { ParamTransfers(m_state, op).ReadAllByCommand(); },
+                  [this] {
+                      FillParamEditor();
+                      m_host.updateCaption();
+                  });
 }
 
 void ParamPanel::MReadPojedinacnoClick()
 {
-    m_window->runJob([this](Operator& op) { ParamTransfers(m_state, op).ReadAllSingly(); },
-                     [this] {
-                         FillParamEditor();
-                         m_window->updateCaption();
-                     });
+    m_host.runJob([this](Operator& op) { ParamTransfers(m_state, op).ReadAllSingly(); },
+                  [this] {
+                      FillParamEditor();
+                      m_host.updateCaption();
+                  });
 }
 
 void ParamPanel::MWriteParamsClick()
 {
-    m_window->runJob([this](Operator& op) { ParamTransfers(m_state, op).WriteAllByCommand(); });
+    m_host.runJob([this](Operator& op) { ParamTransfers(m_state, op).WriteAllByCommand(); });
 }
 
 } // namespace conf

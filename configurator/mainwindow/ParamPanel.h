@@ -2,8 +2,8 @@
 // The parameter area of the main window: the block selection, the PB number, the parameter list
 // of the current block (names and values of the image, edited in place), the compare list beside
 // it, the parameter popup menus and the File/EEPROM "Params" menus with their handlers.
+#include "mainwindow/PanelHost.h"
 #include "mainwindow/ParamListModel.h"
-#include "mainwindow/UKDX.h"
 
 #include <QWidget>
 
@@ -21,7 +21,7 @@ class ParamPanel : public QWidget, public ImageView
 {
     Q_OBJECT
 public:
-    explicit ParamPanel(TFormConfigKDX* window);
+    ParamPanel(PanelHost& host, QWidget* parent);
 
     // Startup with the description read (or not): block spinner, drop-down and an empty list.
     void PrepareBlocks(bool loaded);
@@ -29,6 +29,8 @@ public:
     // switches, which show both).
     void applyModelRule();
     void setNameColumnWidth(int width);
+    // Widens the name column to the longest name of the list (never below the stored ColWidth).
+    void fitNameColumn();
 
     void FillParamEditor();
     void ShowVarRow(ParamListModel& list, TNoCommands i, int row, bool fromBuffer);
@@ -98,12 +100,13 @@ private:
     QString currentKey() const;
     uint16_t block() const;
 
-    TFormConfigKDX* m_window;
+    PanelHost& m_host;
     ConfState& m_state;
     QWidget* m_listArea = nullptr;
     QMenu* m_paramsWrite = nullptr;
     QList<QAction*> m_jobActions;
-    QString m_folder; // where the parameter files were last opened or saved
+    bool m_fittingNames = false; // the name column is being fitted, not resized by hand
+    QString m_folder;            // where the parameter files were last opened or saved
 };
 
 } // namespace conf

@@ -2,6 +2,7 @@
 
 #include "common/Cp1250.h"
 #include "common/SafeFile.h"
+#include "mainwindow/EepromPanel.h"
 #include "mainwindow/GuiOperator.h"
 #include "mainwindow/ParamPanel.h"
 #include "windows/UAbout.h"
@@ -27,6 +28,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <utility>
 
 namespace conf {
@@ -34,6 +36,7 @@ namespace conf {
 namespace {
 
 const QString kWorkingSubfolder = QStringLiteral("RAVKO Rozirudido/ConfKDX_L");
+const QString kBinFilter = QStringLiteral("Bin file (*.bin)");
 
 QString nativePath(const QString& path)
 {
@@ -74,13 +77,18 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     buildWidgets();
     buildMenus();
     m_jobs = new JobRunner(this, this);
+    // The image panel comes first: the parameter panel puts its menus before the history ones.
+    m_eepromPanel = new EepromPanel(*this, centralWidget());
+    static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_eepromPanel);
+    m_paramPanel = new ParamPanel(*this, centralWidget());
+    m_workRow->insertWidget(0, m_paramPanel, 1);
+    // After the panels: they disable and give back their own controls, then the feature switches
+    // take back what the model does not allow.
     connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {
         setBusy(busy);
         if (!busy && m_closeWhenIdle)
             close();
     });
-    m_paramPanel = new ParamPanel(this);
-    m_workRow->insertWidget(0, m_paramPanel, 1);
     // A logout or an ended event loop closes the window's session like a click on its close box.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         m_noQuestions = true;
@@ -107,19 +115,6 @@ void TFormConfigKDX::buildWidgets()
     aboutLayout->addWidget(LabelAbout2);
     aboutLayout->addWidget(LabelConf);
     layout->addWidget(about);
-
-    auto* historyRow = new QHBoxLayout;
-    historyRow->setSpacing(8);
-    OHistory = new QPushButton(QStringLiteral("Open History"), central);
-    OHistory->setObjectName(QStringLiteral("OHistory"));
-    RHistory = new QPushButton(QStringLiteral("Read History"), central);
-    RHistory->setObjectName(QStringLiteral("RHistory"));
-    connect(OHistory, &QPushButton::clicked, this, &TFormConfigKDX::OHistoryClick);
-    connect(RHistory, &QPushButton::clicked, this, &TFormConfigKDX::RHistoryClick);
-    historyRow->addWidget(OHistory);
-    historyRow->addWidget(RHistory);
-    historyRow->addStretch();
-    layout->addLayout(historyRow);
 
     SMemo = new QPlainTextEdit(central);
     SMemo->setObjectName(QStringLiteral("SMemo"));
@@ -149,30 +144,11 @@ void TFormConfigKDX::buildMenus()
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    auto menu = [](QMenu* parent, const char* name, const QString& caption) {
-        QMenu* m = parent->addMenu(caption);
-        m->setObjectName(QLatin1String(name));
-        m->menuAction()->setObjectName(QLatin1String(name));
-        return m;
-    };
-    auto job = [&](QMenu* m, const char* name, const QString& caption, void (TFormConfigKDX::*slot)()) {
-        m_jobActions << action(m, name, caption, slot);
-    };
+    // The panels add their commands to these.
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MFile"));
-    job(file, "MOpen", QStringLiteral("Open BIN"), &TFormConfigKDX::MOpenClick);
-    job(file, "MSave", QStringLiteral("Save BIN"), &TFormConfigKDX::MSaveClick);
-    QMenu* fileHistory = menu(file, "MFHistory", QStringLiteral("History"));
-    job(fileHistory, "MOpenHistory", QStringLiteral("Open"), &TFormConfigKDX::MOpenHistoryClick);
-    job(fileHistory, "MSaveHistory", QStringLiteral("Save"), &TFormConfigKDX::MSaveHistoryClick);
-
     QMenu* eeprom = menuBar()->addMenu(QStringLiteral("EEPROM"));
     eeprom->setObjectName(QStringLiteral("MEEPROM"));
-    QMenu* all = menu(eeprom, "MAllEEPROM", QStringLiteral("All EEPROM"));
-    job(all, "MReadEEPROM", QStringLiteral("Read"), &TFormConfigKDX::MReadEEPROMClick);
-    job(all, "MWriteEEPROM", QStringLiteral("Write"), &TFormConfigKDX::MWriteEEPROMClick);
-    job(eeprom, "MClearBuffer", QStringLiteral("Clear Buffer"), &TFormConfigKDX::MClearBufferClick);
-    job(eeprom, "MReadHistory", QStringLiteral("Read History"), &TFormConfigKDX::MReadHistoryClick);
 
     QMenu* setup = menuBar()->addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("MSetup"));
@@ -238,6 +214,9 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
         config.File = WorkingDir + QLatin1Char('/') + config.File;
     AddLogLine(QStringLiteral("Vars file  : ") + nativePath(config.File));
     AddLogLine(QStringLiteral("BatchFile  : ") + nativePath(BatchFile));
+    // Batches do not exist yet: a batch named on the command line is not run, and says so.
+    if (!BatchFile.isEmpty())
+        AddLogLine(QStringLiteral("Batch not run: batches are not available yet"));
     AddLogLine(QStringLiteral("PathExeFile: ") + nativePath(QFileInfo(context.programPath).absolutePath()) +
                QDir::separator());
 
@@ -391,7 +370,7 @@ QStringList TFormConfigKDX::logLines() const
     return SMemo->toPlainText().split(QLatin1Char('\n'));
 }
 
-QString TFormConfigKDX::SaveSessionLog()
+QString TFormConfigKDX::SaveSessionLog(QString* error)
 {
     const QString folder = QDir(WorkingDir).filePath(QStringLiteral("Log"));
     QDir().mkpath(folder);
@@ -404,7 +383,8 @@ QString TFormConfigKDX::SaveSessionLog()
         text += common::Cp1250::fromUnicode(line) + "\r\n";
     const common::SafeFile::Result r = common::SafeFile::save(path, text);
     if (!r.ok()) {
-        qWarning("session log %s not saved: %s", qPrintable(path), qPrintable(r.detail));
+        if (error)
+            *error = nativePath(path) + QStringLiteral(" (") + r.detail + QLatin1Char(')');
         return {};
     }
     return path;
@@ -423,24 +403,54 @@ void TFormConfigKDX::FormClose()
                             QStringLiteral("Buffer changed. Save file ?"), QMessageBox::Yes | QMessageBox::No,
                             this);
             if (GuiOperator::execMessageBox(this, box) == QMessageBox::Yes)
-                MSaveClick();
+                m_eepromPanel->MSaveClick();
         }
     }
-    WriteCommSetup(ConfigFile, m_state.CommSetup);
+    QStringList lost;
+    bool settingsSaved = WriteCommSetup(ConfigFile, m_state.CommSetup);
     TConfig& config = m_state.Config;
     config.LeftPos = x();
     config.TopPos = y();
     config.Height = height();
     config.Width = width();
-    WriteWindowSetup(ConfigFile, config);
+    settingsSaved = WriteWindowSetup(ConfigFile, config) && settingsSaved;
+    if (!settingsSaved) {
+        lost << QStringLiteral("Settings not saved: ") + nativePath(ConfigFile);
+        AddLogLine(lost.last());
+    }
     AddLogLine(QStringLiteral("End session: ") + dateTimeText(QDateTime::currentDateTime()));
-    SaveSessionLog();
+    QString logError;
+    if (SaveSessionLog(&logError).isEmpty())
+        lost << QStringLiteral("Session log not saved: ") + logError;
+    reportLostOnClose(lost);
+}
+
+// Nothing is lost without a word: stderr always (a service manager keeps it), and a message box
+// when the person closed the window; a close from outside may have nobody to click it away.
+void TFormConfigKDX::reportLostOnClose(const QStringList& lost)
+{
+    if (lost.isEmpty())
+        return;
+    for (const QString& line : lost)
+        std::fprintf(stderr, "ConfKDX: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (!m_noQuestions)
+        showError(lost.join(QLatin1Char('\n')));
 }
 
 void TFormConfigKDX::closeWithoutQuestions()
 {
     m_noQuestions = true;
     close();
+}
+
+void TFormConfigKDX::closeOnRequestFromOutside()
+{
+    closeWithoutQuestions();
+    // A close that waits for a transfer ends the program when the transfer is over (the last
+    // window closing ends the event loop).
+    if (!isVisible())
+        QApplication::quit();
 }
 
 void TFormConfigKDX::closeEvent(QCloseEvent* event)
@@ -454,6 +464,89 @@ void TFormConfigKDX::closeEvent(QCloseEvent* event)
     }
     FormClose();
     event->accept();
+}
+
+void TFormConfigKDX::addImageView(ImageView* view)
+{
+    m_views << view;
+}
+
+void TFormConfigKDX::refreshImageViews()
+{
+    for (ImageView* v : std::as_const(m_views))
+        v->refreshFromImage();
+    updateCaption();
+}
+
+void TFormConfigKDX::clearImageViews()
+{
+    for (ImageView* v : std::as_const(m_views))
+        v->clearView();
+}
+
+void TFormConfigKDX::captionWithFile(const QString& fileName)
+{
+    setWindowTitle(QStringLiteral("Config ") + m_state.Config.Caption + QStringLiteral(" - ") +
+                   QFileInfo(fileName).fileName());
+}
+
+QMenu* TFormConfigKDX::hostMenu(const QString& objectName)
+{
+    for (QAction* a : menuBar()->actions()) {
+        if (a->menu() && a->menu()->objectName() == objectName)
+            return a->menu();
+    }
+    return nullptr;
+}
+
+bool TFormConfigKDX::runJob(JobRunner::Job job, std::function<void()> finished)
+{
+    // While closing, the job runs at once: the program must not end before it.
+    if (m_closed) {
+        m_jobs->runNow(job);
+        if (finished)
+            finished();
+        return true;
+    }
+    return m_jobs->start(std::move(job), std::move(finished));
+}
+
+void TFormConfigKDX::setBusy(bool busy)
+{
+    if (!busy)
+        applyFeatureSwitches(); // gives back what the model allows
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+QString TFormConfigKDX::askOpenFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title)
+{
+    if (dialog.preset) {
+        dialog.preset = false;
+        return dialog.fileName;
+    }
+    const QString file = QFileDialog::getOpenFileName(this, title, folderSetting, kBinFilter);
+    if (!file.isEmpty())
+        folderSetting = QFileInfo(file).absolutePath();
+    return file;
+}
+
+QString TFormConfigKDX::askSaveFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title,
+                                    const QString& proposed)
+{
+    if (dialog.preset) {
+        dialog.preset = false;
+        return dialog.fileName;
+    }
+    const QString start = proposed.isEmpty() ? folderSetting : QFileInfo(folderSetting, proposed).filePath();
+    QString file = QFileDialog::getSaveFileName(this, title, start, kBinFilter);
+    if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".bin");
+    if (!file.isEmpty())
+        folderSetting = QFileInfo(file).absolutePath();
+    return file;
 }
 
 void TFormConfigKDX::showError(const QString& text)

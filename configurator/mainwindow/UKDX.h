@@ -5,6 +5,7 @@
 #include "engine/ConfState.h"
 #include "mainwindow/FeatureSwitches.h"
 #include "mainwindow/JobRunner.h"
+#include "mainwindow/PanelHost.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -19,27 +20,8 @@ class QPushButton;
 
 namespace conf {
 
+class EepromPanel;
 class ParamPanel;
-
-// An area of the main window that shows part of the memory image (parameters, schedules, code
-// and language slots): refreshed after a transfer or a file changed the image, emptied by
-// "Clear Buffer".
-class ImageView
-{
-public:
-    virtual ~ImageView() = default;
-    virtual void refreshFromImage() = 0;
-    virtual void clearView() = 0;
-};
-
-// A file dialog that a batch (or a test) has answered beforehand: when preset, the dialog is not
-// shown and the file name is used once.
-struct PresetFileDialog
-{
-    bool preset = false; // the "Tag = 1" of the dialog
-    QString fileName;
-    QString initialFolder;
-};
 
 // Where the program was started from; main() fills it, tests make their own.
 struct StartupContext
@@ -51,7 +33,7 @@ struct StartupContext
     static StartupContext fromApplication();
 };
 
-class TFormConfigKDX : public QMainWindow, public LogView
+class TFormConfigKDX : public QMainWindow, public LogView, public PanelHost
 {
     Q_OBJECT
 public:
@@ -72,8 +54,8 @@ public:
     // "slot A" for 1, "slot B" for 2; any other number leaves result as it was.
     static void SlotName(int n, QString& result);
     // Saves the memo as Log/Conf_KD_<date>_<time>.log under the working folder; returns the path,
-    // empty on failure.
-    QString SaveSessionLog();
+    // empty on failure (then error, when given, names the file and the reason).
+    QString SaveSessionLog(QString* error = nullptr);
     QStringList logLines() const;
 
     // The closing steps: the question about an unsaved image, settings written, "End session"
@@ -82,16 +64,35 @@ public:
     // A close requested from outside (SIGTERM, logout): nobody may be there to answer the question
     // about an unsaved image, so it is not asked; everything else is as for a close by hand.
     void closeWithoutQuestions();
+    // A close request from outside the program (a close signal): closes without questions, and
+    // ends the event loop once the window is closed; a running transfer stops first.
+    void closeOnRequestFromOutside();
 
     // Shows/hides controls for the model and switches; panels call it after adding controls.
-    void applyFeatureSwitches();
+    void applyFeatureSwitches() override;
     FeatureSwitches::LayoutMode layoutMode() const { return m_layoutMode; }
 
     // A message box with one OK button, placed beside the window's top-left corner.
     void showError(const QString& text);
 
-    ConfState& state() { return m_state; }
-    JobRunner& jobs() { return *m_jobs; }
+    // PanelHost
+    QWidget* hostWidget() override { return this; }
+    ConfState& state() override { return m_state; }
+    JobRunner& jobs() override { return *m_jobs; }
+    void updateCaption() override;
+    void captionWithFile(const QString& fileName) override;
+    void addImageView(ImageView* view) override;
+    void refreshImageViews() override;
+    void clearImageViews() override;
+    bool runJob(JobRunner::Job job, std::function<void()> finished = {}) override;
+    QMenu* hostMenu(const QString& objectName) override;
+    PresetFileDialog& openDialog() override { return OpenDialog1; }
+    PresetFileDialog& saveDialog() override { return SaveDialog1; }
+    QString askOpenFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title) override;
+    QString askSaveFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title,
+                        const QString& proposed) override;
+    int pbNumber() const override { return m_pbNumber ? m_pbNumber() : 0; }
+    void setPbNumberSource(std::function<int()> source) override { m_pbNumber = std::move(source); }
 
     QString WorkingDir;
     QString ConfigFile;
@@ -102,53 +103,23 @@ public:
     QLabel* LabelAbout2 = nullptr;
     QLabel* LabelConf = nullptr;
 
-    // "Config " + caption, with " *" while the image holds unsaved data read from the controller.
-    void updateCaption();
-    // "Config " + caption + " - " + the file's name without folder.
-    void captionWithFile(const QString& fileName);
-
-    // Views of the image register here; every transfer refreshes them.
-    void addImageView(ImageView* view);
-    void refreshImageViews();
-
-    // Runs an engine operation as a job (commands that start jobs are disabled while it runs).
-    bool runJob(JobRunner::Job job, std::function<void()> finished = {});
-    // The PB number of the parameter editor (default file names); 0 until the editor provides it.
-    std::function<int()> pbNumber;
-
     // Loads the parameter description named in the settings; false (and "Greška u protokolu")
     // when it cannot be read.
     bool loadProtocol();
 
     PresetFileDialog OpenDialog1;
     PresetFileDialog SaveDialog1;
-    // A file name from the dialog (or its preset); the folder setting follows the choice.
-    QString askOpenFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title);
-    QString askSaveFile(PresetFileDialog& dialog, QString& folderSetting, const QString& title,
-                        const QString& proposed);
 
     // The parameter list with its block selection and commands.
     ParamPanel* paramPanel() const { return m_paramPanel; }
-
-    QPushButton* OHistory = nullptr;
-    QPushButton* RHistory = nullptr;
+    // Image files, the whole memory and the history area.
+    EepromPanel* eepromPanel() const { return m_eepromPanel; }
 
 public Q_SLOTS:
     // "Setup" / "Options": the batch folder.
     void MOptionsClick();
     // "Help" / "About".
     void MAboutClick();
-    // File and EEPROM menus, history buttons.
-    void MOpenClick();
-    void MSaveClick();
-    void MReadEEPROMClick();
-    void MWriteEEPROMClick();
-    void MClearBufferClick();
-    void MOpenHistoryClick();
-    void MSaveHistoryClick();
-    void MReadHistoryClick();
-    void OHistoryClick();
-    void RHistoryClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,13 +130,15 @@ private:
     void buildWidgets();
     void buildMenus();
     void readSettings();
-    void openHistory(bool markSaved);
     void setBusy(bool busy);
     void showPendingMessages();
+    void reportLostOnClose(const QStringList& lost);
 
     ConfState m_state;
     JobRunner* m_jobs = nullptr;
     ParamPanel* m_paramPanel = nullptr;
+    EepromPanel* m_eepromPanel = nullptr;
+    std::function<int()> m_pbNumber;
     QHBoxLayout* m_workRow = nullptr; // the parameter panel and the memo side by side
     QString m_startError;
     FeatureSwitches::LayoutMode m_layoutMode = FeatureSwitches::LayoutMode::Designed;
@@ -173,7 +146,6 @@ private:
     bool m_closeWhenIdle = false;
     bool m_noQuestions = false;
     QList<ImageView*> m_views;
-    QList<QAction*> m_jobActions;
     QStringList m_pendingMessages; // startup problems, shown once the window is up
 };
 

@@ -1,5 +1,6 @@
 // The main window's File and EEPROM commands, driven as a person would, against the simulated
 // kiln behind the real gateway.
+#include "mainwindow/EepromPanel.h"
 #include "mainwindow/UKDX.h"
 #include "support/KilnPrograms.h"
 #include "windows/UBlock.h"
@@ -148,11 +149,11 @@ TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
     w->state().BlockSetup.MinHist = 841;
     w->state().BlockSetup.MaxHist = 850; // a short history keeps the test quick
     // The two history buttons are offered when the parameter editor is not.
-    EXPECT_FALSE(w->RHistory->isVisible());
+    EXPECT_FALSE(w->eepromPanel()->RHistory->isVisible());
     w->state().Config.EnableParams = false;
     w->applyFeatureSwitches();
-    ASSERT_TRUE(w->RHistory->isVisible());
-    w->RHistory->click();
+    ASSERT_TRUE(w->eepromPanel()->RHistory->isVisible());
+    w->eepromPanel()->RHistory->click();
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(w->logLines().contains("Read istorija "));
     EXPECT_EQ(w->logLines().last(), QString("Read EEPROM od 841 ... 850 = 10 stranica"));
@@ -163,7 +164,7 @@ TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(QFileInfo(file).size(), 10 * 1024);
     w->OpenDialog1 = PresetFileDialog{true, file, {}};
-    w->OHistory->click();
+    w->eepromPanel()->OHistory->click();
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(w->state().BufferChanged); // "Open History" counts as saved
 }

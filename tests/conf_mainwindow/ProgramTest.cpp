@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace common;
@@ -14,6 +15,34 @@ namespace {
 QString programPath()
 {
     return qEnvironmentVariable("KILN_BUILD_DIR") + "/configurator/app/ConfKDX";
+}
+
+// The sign that a program has taken over SIGTERM (Linux): its bit in SigCgt of /proc/PID/status.
+bool catchesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// Starts ConfKDX offscreen with HOME in the test folder; ready once it catches SIGTERM.
+bool startCatching(QProcess& p, const QString& home, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home);
+    p.setProcessEnvironment(env);
+    p.start(programPath(), args);
+    if (!p.waitForStarted(10000))
+        return false;
+    for (int i = 0; i < 2000 && p.state() == QProcess::Running && !catchesSigterm(p.processId()); ++i)
+        p.waitForFinished(5); // a bounded look every few milliseconds, ends early if the program does
+    return p.state() == QProcess::Running && catchesSigterm(p.processId());
 }
 } // namespace
 
@@ -51,4 +80,85 @@ TEST(ConfKDXProgram, EndedBySigtermLeavesCompleteSettingsAndASessionLog)
     const QByteArray text = log.readAll();
     EXPECT_TRUE(text.startsWith("Start session: "));
     EXPECT_TRUE(text.contains("\r\nEnd session: "));
+}
+
+// A close request that comes while the program is still starting (its window not built yet, or
+// just built) is kept and ends the program through its closing steps once it can act on it.
+TEST(ConfKDXProgram, SigtermRightAfterStartEndsThroughTheClosingSteps)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the sign of a caught signal is read from /proc";
+#endif
+    QTemporaryDir dir;
+    const QString cli = dir.filePath("x.cli");
+    QProcess p;
+    ASSERT_TRUE(startCatching(p, dir.path(), {"-c" + cli}));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().constData();
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(IniFile(cli).readInteger("Config", "Width", 0) > 0, true);
+    const QStringList logs = QDir(dir.filePath("Log")).entryList({"Conf_KD_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(dir.filePath("Log/" + logs[0]));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("\r\nEnd session: "));
+}
+
+// Closed from outside, nobody may be there to read a message box: what could not be saved goes
+// to stderr. Here the settings file's name is taken by a folder and "Log" by a file.
+TEST(ConfKDXProgram, WhatCouldNotBeSavedOnASignalCloseGoesToStderr)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the sign of a caught signal is read from /proc";
+#endif
+    QTemporaryDir dir;
+    const QString cli = dir.filePath("x.cli");
+    ASSERT_TRUE(QDir().mkpath(cli));
+    QFile blocker(dir.filePath("Log"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess p;
+    ASSERT_TRUE(startCatching(p, dir.path(), {"-c" + cli}));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("ConfKDX: Settings not saved: " + cli)) << err.toStdString();
+    EXPECT_TRUE(err.contains("ConfKDX: Session log not saved: " + dir.filePath("Log/Conf_KD_")))
+        << err.toStdString();
+}
+
+// --help and --version answer without a display (no platform plugin can start here), and no
+// option is taken for a file.
+TEST(ConfKDXProgram, HelpAndVersionNeedNoDisplay)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        QString option;
+        QString expected;
+    } cases[] = {
+        {"--help", "Usage: ConfKDX [-cSETTINGS] [-bBATCH]"},
+        {"-h", "Usage: ConfKDX"},
+        {"--version", QStringLiteral("ConfKDX ") + KILN_VERSION},
+        {"-v", QStringLiteral("ConfKDX ") + KILN_VERSION},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", dir.path());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(programPath(), {c.option});
+        ASSERT_TRUE(p.waitForFinished(20000)) << c.option.toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.option.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << c.option.toStdString() << p.readAllStandardError().constData();
+        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardOutput()).startsWith(c.expected))
+            << c.option.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }

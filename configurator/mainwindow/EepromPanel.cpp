@@ -1,0 +1,209 @@
+#include "mainwindow/EepromPanel.h"
+
+#include "engine/PageTransfers.h"
+#include "windows/UBlock.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <memory>
+
+namespace conf {
+
+EepromPanel::EepromPanel(PanelHost& host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_state(host.state())
+{
+    setObjectName(QStringLiteral("PanelEeprom"));
+    auto* historyRow = new QHBoxLayout(this);
+    historyRow->setContentsMargins(0, 0, 0, 0);
+    historyRow->setSpacing(8);
+    OHistory = new QPushButton(QStringLiteral("Open History"), this);
+    OHistory->setObjectName(QStringLiteral("OHistory"));
+    RHistory = new QPushButton(QStringLiteral("Read History"), this);
+    RHistory->setObjectName(QStringLiteral("RHistory"));
+    connect(OHistory, &QPushButton::clicked, this, &EepromPanel::OHistoryClick);
+    connect(RHistory, &QPushButton::clicked, this, &EepromPanel::RHistoryClick);
+    historyRow->addWidget(OHistory);
+    historyRow->addWidget(RHistory);
+    historyRow->addStretch();
+    buildMenus();
+    connect(&m_host.jobs(), &JobRunner::busyChanged, this, &EepromPanel::setBusy);
+}
+
+void EepromPanel::buildMenus()
+{
+    QMenu* file = m_host.hostMenu(QStringLiteral("MFile"));
+    QMenu* eeprom = m_host.hostMenu(QStringLiteral("MEEPROM"));
+    if (!file || !eeprom)
+        return;
+    auto menu = [](QMenu* parent, const char* name, const QString& caption) {
+        QMenu* m = parent->addMenu(caption);
+        m->setObjectName(QLatin1String(name));
+        m->menuAction()->setObjectName(QLatin1String(name));
+        return m;
+    };
+    auto job = [this](QMenu* m, const char* name, const QString& caption, void (EepromPanel::*slot)()) {
+        QAction* a = m->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, slot);
+        m_jobActions << a;
+    };
+    job(file, "MOpen", QStringLiteral("Open BIN"), &EepromPanel::MOpenClick);
+    job(file, "MSave", QStringLiteral("Save BIN"), &EepromPanel::MSaveClick);
+    QMenu* fileHistory = menu(file, "MFHistory", QStringLiteral("History"));
+    job(fileHistory, "MOpenHistory", QStringLiteral("Open"), &EepromPanel::MOpenHistoryClick);
+    job(fileHistory, "MSaveHistory", QStringLiteral("Save"), &EepromPanel::MSaveHistoryClick);
+
+    QMenu* all = menu(eeprom, "MAllEEPROM", QStringLiteral("All EEPROM"));
+    job(all, "MReadEEPROM", QStringLiteral("Read"), &EepromPanel::MReadEEPROMClick);
+    job(all, "MWriteEEPROM", QStringLiteral("Write"), &EepromPanel::MWriteEEPROMClick);
+    job(eeprom, "MClearBuffer", QStringLiteral("Clear Buffer"), &EepromPanel::MClearBufferClick);
+    job(eeprom, "MReadHistory", QStringLiteral("Read History"), &EepromPanel::MReadHistoryClick);
+}
+
+// When a job ends the window re-applies the feature switches after this, which takes back what the
+// model does not allow.
+void EepromPanel::setBusy(bool busy)
+{
+    for (QAction* a : std::as_const(m_jobActions))
+        a->setEnabled(!busy);
+    for (QPushButton* b : {OHistory, RHistory})
+        b->setEnabled(!busy && b->isVisible());
+}
+
+void EepromPanel::MOpenClick()
+{
+    TBlockSetup& block = m_state.BlockSetup;
+    if (!TFBlock::AskRange(m_host.hostWidget(), block, false))
+        return;
+    const QString file = m_host.askOpenFile(m_host.openDialog(), m_state.Config.LastOpenFolder,
+                                            QStringLiteral("Open bin file"));
+    if (file.isEmpty())
+        return;
+    auto bytes = std::make_shared<qint64>(0);
+    const uint16_t first = block.Start, count = block.Count;
+    m_host.runJob([this, file, first, count, bytes](
+                      Operator& op) { *bytes = PageTransfers(m_state, op).OpenBlocks(file, first, count); },
+                  [this, file, bytes] {
+                      if (*bytes <= 0)
+                          return;
+                      m_host.refreshImageViews();
+                      m_host.captionWithFile(file);
+                  });
+}
+
+void EepromPanel::MSaveClick()
+{
+    TBlockSetup& block = m_state.BlockSetup;
+    if (!TFBlock::AskRange(m_host.hostWidget(), block, false))
+        return;
+    const QString proposed = PageTransfers::DefaultBinName(m_state.Config.Unit, m_host.pbNumber());
+    const QString file = m_host.askSaveFile(m_host.saveDialog(), m_state.Config.LastSaveFolder,
+                                            QStringLiteral("Save bin file"), proposed);
+    if (file.isEmpty())
+        return;
+    auto bytes = std::make_shared<qint64>(0);
+    const uint16_t first = block.Start, count = block.Count;
+    m_host.runJob([this, file, first, count, bytes](
+                      Operator& op) { *bytes = PageTransfers(m_state, op).SaveBlocks(file, first, count); },
+                  [this, file, bytes] {
+                      if (*bytes <= 0)
+                          return;
+                      m_state.BufferChanged = false;
+                      m_host.captionWithFile(file);
+                  });
+}
+
+void EepromPanel::MReadEEPROMClick()
+{
+    TBlockSetup& block = m_state.BlockSetup;
+    uint16_t target = block.Start;
+    if (!TFBlock::AskRange(m_host.hostWidget(), block, true, &target))
+        return;
+    m_host.AddLogLine(QStringLiteral("Read EEPROM : svi blokovi"));
+    const uint16_t first = block.Start, count = block.Count, size = block.SizeCodeBlok;
+    m_host.runJob([this, first, target, count,
+                   size](Operator& op) { PageTransfers(m_state, op).ReadPages(first, target, count, size); },
+                  [this] { m_host.refreshImageViews(); });
+}
+
+void EepromPanel::MWriteEEPROMClick()
+{
+    TBlockSetup& block = m_state.BlockSetup;
+    uint16_t target = block.Start;
+    if (!TFBlock::AskRange(m_host.hostWidget(), block, true, &target))
+        return;
+    m_host.AddLogLine(QStringLiteral("Write EEPROM : svi blokovi"));
+    const uint16_t first = block.Start, count = block.Count, size = block.SizeCodeBlok;
+    m_host.runJob([this, first, target, count, size](Operator& op) {
+        PageTransfers(m_state, op).WritePages(first, target, count, size);
+    });
+}
+
+void EepromPanel::MClearBufferClick()
+{
+    m_state.PageImage.ClearImage();
+    m_host.AddLogLine(QStringLiteral("Clear buffer from 0 to 65534"));
+    m_host.clearImageViews();
+}
+
+// "Open History" (menu) and the "Open History" button, which also counts the image as saved.
+void EepromPanel::openHistory(bool markSaved)
+{
+    const TBlockSetup& b = m_state.BlockSetup;
+    const QString file = m_host.askOpenFile(m_host.openDialog(), m_state.Config.LastOpenFolder,
+                                            QStringLiteral("Open bin file"));
+    if (file.isEmpty())
+        return;
+    const uint16_t first = b.MinHist, count = static_cast<uint16_t>(b.MaxHist - b.MinHist + 1);
+    m_host.runJob([this, file, first,
+                   count](Operator& op) { PageTransfers(m_state, op).OpenBlocks(file, first, count); },
+                  [this, markSaved] {
+                      if (markSaved)
+                          m_state.BufferChanged = false;
+                      m_host.updateCaption();
+                  });
+}
+
+void EepromPanel::MOpenHistoryClick()
+{
+    openHistory(false);
+}
+
+void EepromPanel::OHistoryClick()
+{
+    openHistory(true);
+}
+
+void EepromPanel::MSaveHistoryClick()
+{
+    const TBlockSetup& b = m_state.BlockSetup;
+    const QString proposed = PageTransfers::DefaultBinName(m_state.Config.Unit, m_host.pbNumber());
+    const QString file = m_host.askSaveFile(m_host.saveDialog(), m_state.Config.LastSaveFolder,
+                                            QStringLiteral("Save bin file"), proposed);
+    if (file.isEmpty())
+        return;
+    const uint16_t first = b.MinHist, count = static_cast<uint16_t>(b.MaxHist - b.MinHist + 1);
+    m_host.runJob([this, file, first, count](Operator& op) {
+        PageTransfers(m_state, op).SaveBlocks(file, first, count);
+    });
+}
+
+void EepromPanel::MReadHistoryClick()
+{
+    const TBlockSetup& b = m_state.BlockSetup;
+    m_host.AddLogLine(QStringLiteral("Read istorija "));
+    const uint16_t first = b.MinHist, count = static_cast<uint16_t>(b.MaxHist - b.MinHist + 1),
+                   size = b.SizeHistBlok;
+    m_host.runJob([this, first, count,
+                   size](Operator& op) { PageTransfers(m_state, op).ReadPages(first, first, count, size); },
+                  [this] { m_host.refreshImageViews(); });
+}
+
+void EepromPanel::RHistoryClick()
+{
+    MReadHistoryClick();
+}
+
+} // namespace conf

@@ -1,0 +1,259 @@
+// The main window while jobs run and when it closes: what is disabled during a transfer, that an
+// outside close request stops a transfer of the whole memory, that submenus are never shown as
+// windows of their own, that the name column fits its names, and that a failing save is told.
+#include "common/CloseSignals.h"
+#include "mainwindow/EepromPanel.h"
+#include "mainwindow/ParamPanel.h"
+#include "mainwindow/UKDX.h"
+#include "support/KilnPrograms.h"
+#include "windows/UBlock.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace conf;
+
+namespace {
+
+// Runs the event loop until cond holds (bounded, so a fault fails instead of hanging).
+bool waitFor(const std::function<bool()>& cond, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return cond();
+}
+
+class WindowState : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString site = dir.filePath("site");
+    std::unique_ptr<TFormConfigKDX> w;
+    QTimer dialogs;
+    QStringList boxes;
+    std::function<void(TFBlock*)> onBlock = [](TFBlock* d) { d->Button1->click(); };
+
+    void open(const QByteArray& protocolExtra = {})
+    {
+        QDir().mkpath(site);
+        QFile f(site + "/k.cli");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Protocol]\r\nFile=" + qgetenv("KILN_SOURCE_DIR") + "/examples/KD-520/KD-520.prt\r\n" +
+                protocolExtra);
+        f.close();
+        w = std::make_unique<TFormConfigKDX>(
+            StartupContext{{"-c" + site + "/k.cli"}, "/opt/kiln/ConfKDX", dir.filePath("docs")});
+        ASSERT_TRUE(w->started());
+        w->resize(900, 600);
+        w->show();
+        QObject::connect(&dialogs, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* b = qobject_cast<TFBlock*>(modal)) {
+                onBlock(b);
+            } else if (auto* m = qobject_cast<QMessageBox*>(modal)) {
+                boxes << m->text();
+                m->accept();
+            }
+        });
+        dialogs.start(10);
+    }
+
+    void useGateway(quint16 port)
+    {
+        TCommSetup& c = w->state().CommSetup;
+        c.Type = 1;
+        c.TCPHost = "127.0.0.1";
+        c.TCPPort = QString::number(port);
+    }
+
+    QStringList visibleMenuWindows() const
+    {
+        QStringList shown;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMenu*>(top) && top->isVisible())
+                shown << top->objectName();
+        }
+        return shown;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowState, BlockSelectionAndTheListAreDisabledWhileAJobRuns)
+{
+    for (const QByteArray unit : {"520", "770"}) {
+        SCOPED_TRACE(unit.constData());
+        open("Unit=" + unit + "\r\n");
+        ParamPanel* panel = w->paramPanel();
+        QWidget* selection = unit == "770" ? static_cast<QWidget*>(panel->CBlock) : panel->UDBlock;
+        ASSERT_TRUE(selection->isVisible());
+        ASSERT_TRUE(selection->isEnabled());
+        QSemaphore release;
+        bool finished = false;
+        ASSERT_TRUE(w->runJob([&](Operator&) { release.acquire(); }, [&] { finished = true; }));
+        EXPECT_FALSE(panel->UDBlock->isEnabled());
+        EXPECT_FALSE(panel->CBlock->isEnabled());
+        EXPECT_FALSE(panel->ValueListEditor->isEnabled());
+        EXPECT_FALSE(w->findChild<QAction*>("MOpen")->isEnabled());
+        release.release();
+        ASSERT_TRUE(waitFor([&] { return finished && !w->jobs().busy(); }));
+        EXPECT_TRUE(selection->isEnabled());
+        EXPECT_TRUE(panel->ValueListEditor->isEnabled());
+        EXPECT_TRUE(selection->isVisible());
+        w->FormClose();
+        w.reset();
+    }
+}
+
+TEST_F(WindowState, SubmenusAreSwitchedThroughTheirMenuEntryNeverShownAsWindows)
+{
+    open();
+    w->applyFeatureSwitches();
+    bool finished = false;
+    ASSERT_TRUE(w->runJob([](Operator&) {}, [&] { finished = true; }));
+    ASSERT_TRUE(waitFor([&] { return finished && !w->jobs().busy(); }));
+    QTest::qWait(0);
+    EXPECT_EQ(visibleMenuWindows(), QStringList());
+    for (const char* name : {"MFParams", "MParams", "MFHistory"})
+        EXPECT_TRUE(w->findChild<QMenu*>(name)->menuAction()->isVisible()) << name;
+
+    // Switched off, a submenu's entry goes from its parent menu.
+    w->state().Config.EnableParams = false;
+    w->state().Config.EnableHistory = false;
+    w->applyFeatureSwitches();
+    EXPECT_EQ(visibleMenuWindows(), QStringList());
+    for (const char* name : {"MFParams", "MParams", "MFHistory"})
+        EXPECT_FALSE(w->findChild<QMenu*>(name)->menuAction()->isVisible()) << name;
+}
+
+// A SIGTERM (as from a service manager or a logout) while the whole memory is read: the read
+// stops at its next page, nothing more is read, and the closing steps write the session log.
+TEST_F(WindowState, CloseSignalDuringAWholeMemoryReadStopsItAndClosesTheSession)
+{
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "signals are a Unix matter";
+#endif
+    kilntest::RunningProgram gateway;
+    const quint16 port = kilntest::startSimulatedGateway(gateway);
+    ASSERT_NE(port, 0);
+    open();
+    useGateway(port);
+    common::catchCloseSignals();
+    QPointer<TFormConfigKDX> window = w.get();
+    common::onCloseSignal([window] {
+        if (window)
+            window->closeOnRequestFromOutside();
+    });
+    onBlock = [](TFBlock* d) {
+        d->LEStart->setValue(0);
+        d->LECount->setValue(4096);
+        d->Button1->click();
+    };
+    w->findChild<QAction*>("MReadEEPROM")->trigger();
+    ASSERT_TRUE(w->jobs().busy());
+    // A few pages in, the request comes.
+    ASSERT_TRUE(waitFor([&] { return w->PBComAction->value() >= 3; }));
+    ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return !w->isVisible(); }, 120000));
+    EXPECT_FALSE(w->jobs().busy());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString(); // nobody was asked anything
+
+    const QStringList log = w->logLines();
+    EXPECT_FALSE(log.contains("Read EEPROM od 0 ... 4095 = 4096 stranica"));
+    EXPECT_TRUE(w->state().OperationFailed);
+    EXPECT_TRUE(log.contains("Buffer changed, not saved (closed from outside)"));
+    EXPECT_TRUE(log.last().startsWith("End session: "));
+    // The read ended within a page or two of the request, far from the end of the memory.
+    QString lastPage;
+    for (const QString& line : log) {
+        if (line.startsWith("Page : "))
+            lastPage = line;
+    }
+    ASSERT_FALSE(lastPage.isEmpty());
+    EXPECT_LT(lastPage.right(5).toInt(), 4000) << lastPage.toStdString();
+    const QStringList logs = QDir(site + "/Log").entryList({"Conf_KD_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+}
+
+TEST_F(WindowState, TheNameColumnFitsTheLongestNameOfTheBlockShown)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    open("[Config]\r\nColWidth=40\r\n");
+    ParamPanel* panel = w->paramPanel();
+    QTableView* list = panel->ValueListEditor;
+    const QFontMetrics metrics = list->fontMetrics();
+    struct Case
+    {
+        int block;
+        int storedWidth;
+        QString longest;
+    } cases[] = {
+        {2, 40, "Vreme kondicioniranja"},
+        {1, 40, "Smer ventilatora"},
+        {1, 260, "Smer ventilatora"}, // a wider stored width is the minimum
+    };
+    for (const Case& c : cases) {
+        w->state().Config.ColWidth = c.storedWidth;
+        w->state().BlockSetup.CurrentBlock = 0;
+        panel->UDBlock->setValue(c.block == 1 ? 2 : 1);
+        panel->UDBlock->setValue(c.block);
+        ASSERT_EQ(w->state().BlockSetup.CurrentBlock, c.block);
+        const int needed = metrics.horizontalAdvance(c.longest);
+        EXPECT_GT(list->columnWidth(0), needed) << c.longest.toStdString();
+        EXPECT_GE(list->columnWidth(0), c.storedWidth);
+        EXPECT_EQ(w->state().Config.ColWidth, c.storedWidth); // fitting stores nothing
+        EXPECT_LE(list->columnWidth(0), qMax(c.storedWidth, needed + 40));
+    }
+
+    // A width set by hand is stored.
+    list->horizontalHeader()->resizeSection(0, 300);
+    EXPECT_EQ(w->state().Config.ColWidth, 300);
+
+    // Not a check but a picture for people to look at (screenshots/ConfKDX-names.png).
+    w->state().Config.ColWidth = 40;
+    panel->UDBlock->setValue(1);
+    panel->UDBlock->setValue(2);
+    QTest::qWait(20);
+    const QString folder = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(w->grab().save(QDir(folder).filePath("ConfKDX-names.png")));
+    QLocale::setDefault(QLocale::c());
+}
+
+// Settings and the session log that cannot be written are told: here the working folder is gone
+// (replaced by a file) when the person closes the window.
+TEST_F(WindowState, SettingsAndSessionLogThatCannotBeSavedAreToldOnClose)
+{
+    open();
+    ASSERT_TRUE(QDir(site).removeRecursively());
+    QFile blocker(site);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    w->close();
+    ASSERT_TRUE(waitFor([&] { return !boxes.isEmpty(); }, 5000));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("Settings not saved: " + QDir::toNativeSeparators(site + "/k.cli")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("Session log not saved: ")) << boxes[0].toStdString();
+    EXPECT_TRUE(w->logLines().contains("Settings not saved: " + QDir::toNativeSeparators(site + "/k.cli")));
+}
