@@ -451,13 +451,13 @@ void ParamPanel::ValueListEditorEditingDone(int modelRow, const QString& text)
             listModel->setValue(modelRow, protocol.ValueToText(i, protocol.ImageValue(i)));
             const QString why =
                 protocol.ItemName(i) + QStringLiteral(" = ") + text + QLatin1Char(' ') + checked.refusal;
-            m_window->AddLogLine(why);
+            m_host.AddLogLine(why);
             QMetaObject::invokeMethod(
                 this,
                 [this, why] {
-                    QMessageBox box(QMessageBox::Warning, m_window->windowTitle(), why, QMessageBox::Ok,
-                                    m_window);
-                    GuiOperator::execMessageBox(m_window, box);
+                    QWidget* owner = m_host.hostWidget();
+                    QMessageBox box(QMessageBox::Warning, owner->windowTitle(), why, QMessageBox::Ok, owner);
+                    GuiOperator::execMessageBox(owner, box);
                 },
                 Qt::QueuedConnection);
             return;
