@@ -371,8 +371,9 @@ TEST(ValueText, NumbersUseTheDecimalCommaWithoutGroupingBothWays)
         const char* shown;
     };
     const Case cases[] = {
-        {"1f", 6543, "654,3"},   {"1f", 1, "0,1"},         {"2f", 12345, "123,45"},
-        {"1f", 32000, "3200,0"}, {"d", 12345, "12345"},    {"l", 7654321, "7654321"},
+        {"1f", 6543, "654,3"},   {"1f", 1, "0,1"},
+        {"2f", 12345, "123,45"}, {"1f", 32000, "3200,0"},
+        {"d", 12345, "12345"},   {"l", 7654321, "7654321"},
         {"w", -1, "4294967295"}, {"l", -1234567, "-1234567"},
     };
     for (const Case& c : cases) {
@@ -423,5 +424,6 @@ TEST(ValueText, WriteRefusalNamesTheReasonAndTheRange)
         {5, "Rucno", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WriteRefusal(p, c.index, QString::fromLatin1(c.text)), QString::fromLatin1(c.refusal)) << c.text;
+        EXPECT_EQ(WriteRefusal(p, c.index, QString::fromLatin1(c.text)), QString::fromLatin1(c.refusal))
+            << c.text;
 }

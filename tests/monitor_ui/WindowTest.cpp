@@ -54,8 +54,9 @@ QProcessEnvironment offscreenEnvironment()
 // that a monitor's first message has arrived. The port, or 0.
 quint16 startLoggingGateway(kilntest::RunningProgram& gateway)
 {
-    const QString first = gateway.start(kilntest::builtProgram(QStringLiteral("devices/gateway/kiln-gateway")),
-                                        {QStringLiteral("--simulate"), QStringLiteral("--port"), QStringLiteral("0")});
+    const QString first =
+        gateway.start(kilntest::builtProgram(QStringLiteral("devices/gateway/kiln-gateway")),
+                      {QStringLiteral("--simulate"), QStringLiteral("--port"), QStringLiteral("0")});
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(":(\\d+)\\s*$")).match(first);
     return m.hasMatch() ? static_cast<quint16>(m.captured(1).toUInt()) : 0;
 }
