@@ -181,10 +181,12 @@ TEST(MonivarOptions, OptionsAreAnsweredOrRefusedAndNeverNameTheSettingsFile)
     for (const Case& c : cases) {
         const TMonivarOptions o = ParseMonivarOptions(c.args);
         EXPECT_EQ(o.action, c.action) << c.args.join(' ').toStdString();
-        if (o.action == A::Run)
+        if (o.action == A::Run) {
             EXPECT_EQ(o.fileWords, c.fileWords) << c.args.join(' ').toStdString();
-        if (o.action == A::Error)
+        }
+        if (o.action == A::Error) {
             EXPECT_TRUE(o.error.contains(c.args.constFirst())) << o.error.toStdString();
+        }
         EXPECT_EQ(EarlyMonivarAction(c.args), c.early) << c.args.join(' ').toStdString();
     }
     EXPECT_TRUE(MonivarUsage().startsWith("Usage: Monivar"));
