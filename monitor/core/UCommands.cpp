@@ -169,7 +169,11 @@ QString WriteRefusal(const TProtocol& protocol, int index, const QString& text)
     const bool hasRange = v.MinValue != 0 || v.MaxValue != 0;
     const double nearest = std::round(number);
     const double raw = std::fabs(number - nearest) < 1e-6 ? nearest : std::trunc(number);
-    if (hasRange && (raw < double(v.MinValue) || raw > double(v.MaxValue)))
+    // A "w" variable holds 32 bits without sign, and so do its limits.
+    const bool unsignedKind = v.ValueKind == vkUInt32;
+    const double min = unsignedKind ? double(uint32_t(v.MinValue)) : double(v.MinValue);
+    const double max = unsignedKind ? double(uint32_t(v.MaxValue)) : double(v.MaxValue);
+    if (hasRange && (raw < min || raw > max))
         return v.Name + QStringLiteral(": ") + text + QStringLiteral(" outside Min=") +
                protocol.ValueToText(index, v.MinValue) + QStringLiteral("; Max=") +
                protocol.ValueToText(index, v.MaxValue) + QStringLiteral(", not sent");

@@ -377,7 +377,7 @@ TEST(ValueText, NumbersUseTheDecimalCommaWithoutGroupingBothWays)
         {"w", -1, "4294967295"}, {"l", -1234567, "-1234567"},
     };
     for (const Case& c : cases) {
-        TProtocol p = oneVariable(c.kind, 0, "-2000000000", "2000000000");
+        TProtocol p = oneVariable(c.kind, 0, "0", "0"); // no range: only the notation counts
         const QString shown = p.ValueToText(1, c.raw);
         EXPECT_EQ(shown, QString::fromLatin1(c.shown)) << c.kind.constData() << " " << c.raw;
         EXPECT_EQ(p.TextToValue(1, shown, -7), c.raw) << c.shown;
