@@ -50,13 +50,14 @@ QProcessEnvironment offscreenEnvironment()
     return env;
 }
 
-// kiln-gateway --simulate with its log on (the fixture's is quiet): "greeted" in the log tells
-// that a monitor's first message has arrived. The port, or 0.
+// kiln-gateway --simulate logging every line it takes (the fixture's is quiet): a "-> BODY=" line
+// in the log tells that a monitor's window has built a polling message. The port, or 0.
 quint16 startLoggingGateway(kilntest::RunningProgram& gateway)
 {
     const QString first =
         gateway.start(kilntest::builtProgram(QStringLiteral("devices/gateway/kiln-gateway")),
-                      {QStringLiteral("--simulate"), QStringLiteral("--port"), QStringLiteral("0")});
+                      {QStringLiteral("--simulate"), QStringLiteral("--port"), QStringLiteral("0"),
+                       QStringLiteral("--verbose")});
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(":(\\d+)\\s*$")).match(first);
     return m.hasMatch() ? static_cast<quint16>(m.captured(1).toUInt()) : 0;
 }
@@ -279,12 +280,12 @@ TEST_F(MonivarTest, TheProgramPollsAndEndsOnACloseRequestLikeClosingItsWindow)
     monivar.setProcessEnvironment(offscreenEnvironment());
     monivar.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")), {path("test.cli")});
     ASSERT_TRUE(monivar.waitForStarted(10000));
-    // Start-up is over once the window's first message (its settings) has reached the gateway.
+    // Start-up is over once the window polls: its messages are built on the window's event loop.
     QByteArray log;
     ASSERT_TRUE(waitUntil(
         [&] {
             log += logging.process().readAllStandardError();
-            return log.contains("greeted");
+            return log.contains("-> BODY=");
         },
         30000))
         << log.constData();
