@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 using namespace monitor;
-using namespace common;
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 using namespace monitor;
-using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

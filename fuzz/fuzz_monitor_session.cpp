@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 using namespace monitor;
-using namespace common;
 
 namespace {
 class View : public TClientView

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 using namespace monitor;
-using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const TCommands& v = protocol.Commands[i];
         const QString text = protocol.ValueToText(i, v.DefaultValue);
         protocol.TextToValue(i, text, v.DefaultValue);
+        WriteRefusal(protocol, i, text);
         protocol.TextToValue(i, v.Items[0], v.MaxValue);
         protocol.IsDue(i);
         BuildReadRequest(protocol, i, link);

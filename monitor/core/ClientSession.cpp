@@ -123,12 +123,15 @@ QByteArray TClientSession::pollingPart()
     QByteArray message;
     int items = 0;
     for (;;) {
-        if (m_protocol.IsDue(Cursor)) {
-            const QByteArray frame = BuildReadRequest(m_protocol, Cursor, link);
-            if (!frame.isEmpty()) {
-                message += DeviceItem(frame, m_sett.SimplCom);
-                ++items;
-            }
+        const QByteArray frame = BuildReadRequest(m_protocol, Cursor, link);
+        const QByteArray item = frame.isEmpty() ? QByteArray() : DeviceItem(frame, m_sett.SimplCom);
+        // One message stays within 255 characters: a variable that would not fit opens the next
+        // message (the cursor stays on it, and its polling count is not touched here).
+        if (items > 0 && message.size() + item.size() > kMaxMessageLength)
+            break;
+        if (m_protocol.IsDue(Cursor) && !item.isEmpty()) {
+            message += item;
+            ++items;
         }
         ++Cursor;
         if (Cursor > count) {

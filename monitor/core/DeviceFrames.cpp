@@ -63,9 +63,8 @@ QByteArray eiDataField(TProtocol& protocol, int index, const QString& text)
         if (raw >= 0)
             return QByteArray::number(raw);
     } else if (v.ValueKind == vkFixed) {
-        bool ok = false;
-        const double value = QLocale().toDouble(text.trimmed(), &ok);
-        if (ok && std::isfinite(value))
+        double value = 0;
+        if (ParseFixed(text, value))
             return QByteArray::number(value, 'f', v.Decimals);
     }
     return common::Cp1250::fromUnicode(text);

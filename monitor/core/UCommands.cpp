@@ -127,6 +127,59 @@ QString FormatFixed(double value, int places)
     return text;
 }
 
+bool ParseFixed(const QString& text, double& value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    bool ok = false;
+    value = locale.toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(value);
+}
+
+QString WriteRefusal(const TProtocol& protocol, int index, const QString& text)
+{
+    if (!protocol.valid(index))
+        return QString();
+    const TCommands& v = protocol.Commands[index];
+    if (v.Access == acReadOnly)
+        return v.Name + QStringLiteral(": read_only, not sent");
+    // The typed number in the units of MinValue and MaxValue (raw, before the display offset).
+    double number = 0;
+    bool isNumber = false;
+    switch (v.ValueKind) {
+    case vkFixed:
+        isNumber = ParseFixed(text, number);
+        number *= std::pow(10.0, v.Decimals);
+        break;
+    case vkInt16:
+    case vkUInt32Off:
+    case vkInt32:
+    case vkUInt32: {
+        const qlonglong n = text.trimmed().toLongLong(&isNumber, 10);
+        number = double(n);
+        if (v.ValueKind == vkInt16 || v.ValueKind == vkUInt32Off)
+            number -= v.Modifier;
+        break;
+    }
+    default:
+        return QString(); // pick lists, texts, bit fields: their own conversion decides
+    }
+    if (!isNumber)
+        return v.Name + QStringLiteral(": \"") + text + QStringLiteral("\" is not a number, not sent");
+    const bool hasRange = v.MinValue != 0 || v.MaxValue != 0;
+    const double nearest = std::round(number);
+    const double raw = std::fabs(number - nearest) < 1e-6 ? nearest : std::trunc(number);
+    // A "w" variable holds 32 bits without sign, and so do its limits.
+    const bool unsignedKind = v.ValueKind == vkUInt32;
+    const double min = unsignedKind ? double(uint32_t(v.MinValue)) : double(v.MinValue);
+    const double max = unsignedKind ? double(uint32_t(v.MaxValue)) : double(v.MaxValue);
+    if (hasRange && (raw < min || raw > max))
+        return v.Name + QStringLiteral(": ") + text + QStringLiteral(" outside Min=") +
+               protocol.ValueToText(index, v.MinValue) + QStringLiteral("; Max=") +
+               protocol.ValueToText(index, v.MaxValue) + QStringLiteral(", not sent");
+    return QString();
+}
+
 TProtocol::TProtocol() : Commands(kMaxVariables + 1)
 {
     Clear();
@@ -330,7 +383,9 @@ int32_t TProtocol::TextToValue(int index, const QString& text, int32_t currentRa
     switch (v.ValueKind) {
     case vkFixed: {
         bool ok = false;
-        const double value = QLocale().toDouble(text.trimmed(), &ok) * std::pow(10.0, v.Decimals);
+        double value = 0;
+        ok = ParseFixed(text, value);
+        value *= std::pow(10.0, v.Decimals);
         if (!ok || !std::isfinite(value) || std::fabs(value) >= 9.2e18)
             return currentRaw;
         // 0.29 * 100 is 28.999999999999996 in binary; a typed 0.29 means 29.

@@ -130,6 +130,15 @@ private:
 // decimal point and no digit grouping: the text of a kind-f value.
 QString FormatFixed(double value, int places);
 
+// A number typed or loaded in the notation FormatFixed shows: the default locale's decimal
+// point, no digit grouping (a grouped text such as "1.234,5" is refused, never read as another
+// number). False when the text is not such a number.
+bool ParseFixed(const QString& text, double& value);
+
+// Why a typed value cannot be sent to the variable; empty when it can. A read-only variable, a
+// text that is not a value of the variable's kind and a number outside Min..Max are refused.
+QString WriteRefusal(const TProtocol& protocol, int index, const QString& text);
+
 // Notices given by the table (shown to the person as they stand).
 namespace ProtocolNotice {
 inline const QString TooManyVariables =

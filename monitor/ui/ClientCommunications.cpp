@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QUrl>
@@ -52,6 +53,10 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
             m_panels[i]->setAlignment(Qt::AlignCenter);
         statusBar()->addWidget(m_panels[i]);
     }
+    // Beside the three panels: why the last typed value was not sent.
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("StatusNote"));
+    statusBar()->addWidget(m_note, 1);
     createMenus();
 
     // Settings: every section present, every key read, the controls filled.
@@ -104,6 +109,12 @@ void TClientMain::createList()
     m_list->setColumnWidth(0, 73);
     m_list->setColumnWidth(1, 107);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The names stay in view: an edited value cell never scrolls the list sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_list->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0)
+            m_list->horizontalScrollBar()->setValue(0);
+    });
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -288,6 +299,11 @@ QString TClientMain::StatusPanelText(int panel) const
     return (panel >= 0 && panel < 3) ? m_panels[panel]->text() : QString();
 }
 
+QString TClientMain::StatusNote() const
+{
+    return m_note->text();
+}
+
 void TClientMain::updateHint()
 {
     if (!PollingRuns())
@@ -312,10 +328,13 @@ void TClientMain::ValueListEditorKeyEnter(int row)
     const QString text = m_model->ValueText(row);
     if (text.isEmpty())
         return;
-    if (m_protocol.Commands[row].Access == acReadOnly) {
+    const QString refusal = WriteRefusal(m_protocol, row, text);
+    if (!refusal.isEmpty()) {
         m_model->SetValueText(row, m_protocol.Commands[row].DisplayText);
+        m_note->setText(refusal);
         return;
     }
+    m_note->clear();
     SendValue(row, text);
 }
 
@@ -444,9 +463,11 @@ QString TClientMain::HelpFileName()
 
 void TClientMain::MHelpClick()
 {
-    const QString page = HelpFileName();
-    if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+    const QString page = m_helpPage.isEmpty() ? HelpFileName() : m_helpPage;
+    if (!QFileInfo::exists(page))
         showMessage(QMessageBox::Warning, QStringLiteral("Help page not found: ") + page);
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        showMessage(QMessageBox::Warning, QStringLiteral("No browser could open the help page: ") + page);
 }
 
 void TClientMain::MLoadValueClick()

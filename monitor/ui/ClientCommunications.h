@@ -65,6 +65,8 @@ public:
     void SetAllVariablesEnabled(bool enabled);
     // The page opened by "Help": help/Monivar.htm below the program's folder.
     static QString HelpFileName();
+    // Another page for "Help" (an installation that keeps it elsewhere); empty: HelpFileName().
+    void SetHelpPage(const QString& page) { m_helpPage = page; }
 
     // --- what tests and the program look at ---
     TProtocol& Protocol() { return m_protocol; }
@@ -77,6 +79,8 @@ public:
     QMenu* PopupMenu() const { return m_popup; }
     QMenu* PMSelect() const { return m_select; }
     QString StatusPanelText(int panel) const;
+    // Why the last typed value was not sent (empty after a value that was).
+    QString StatusNote() const;
     QString SettingsPath() const { return m_settingsPath; }
 
     QAction* MLoadProtocol;
@@ -136,6 +140,8 @@ private:
     TValueListDelegate* m_delegate = nullptr;
     TSettingsBox* m_box = nullptr;
     QLabel* m_panels[3] = {};
+    QLabel* m_note = nullptr;
+    QString m_helpPage;
     QMenu* m_popup = nullptr;
     QMenu* m_select = nullptr;
 };

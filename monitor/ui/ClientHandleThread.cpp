@@ -136,12 +136,12 @@ bool TClientHandleThread::exchange(QTcpSocket& socket, const QByteArray& message
         return false;
     for (;;) {
         m_inbox += socket.readAll();
-        const qsizetype end = m_inbox.indexOf('\n');
+        // A reply ends at CR LF only: a device answer may carry a lone LF (an EI-Bisynch check
+        // byte of 0x0A), and the gateway keeps it inside the line.
+        const qsizetype end = m_inbox.indexOf("\r\n");
         if (end >= 0) {
             reply = m_inbox.left(end);
-            m_inbox.remove(0, end + 1);
-            if (reply.endsWith('\r'))
-                reply.chop(1);
+            m_inbox.remove(0, end + 2);
             return true;
         }
         if (m_inbox.size() > kMaxReplyLength || m_stop.load() ||

@@ -2,10 +2,16 @@
 // program's own name with ".cli"); a close request from outside ends it as closing the window does.
 #include "common/CloseSignals.h"
 #include "core/ClientSettings.h"
+#include "core/MonivarOptions.h"
 #include "ui/ClientCommunications.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 
 using namespace monitor;
 
@@ -13,11 +19,43 @@ int main(int argc, char** argv)
 {
     // Before anything that takes time: a close request during start-up is kept, not fatal.
     common::catchCloseSignals();
+#ifdef Q_OS_UNIX
+    // A launcher may hold the close signals back while it starts the program, so that none can
+    // arrive before they are caught; from here on a request is caught and kept.
+    sigset_t closeSignals;
+    sigemptyset(&closeSignals);
+    sigaddset(&closeSignals, SIGTERM);
+    sigaddset(&closeSignals, SIGINT);
+    sigaddset(&closeSignals, SIGHUP);
+    pthread_sigmask(SIG_UNBLOCK, &closeSignals, nullptr);
+#endif
+
+    // The usage and the version need no display: answered before the application object exists.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    switch (EarlyMonivarAction(raw)) {
+    case TMonivarOptions::Help:
+        std::fputs(qPrintable(MonivarUsage()), stdout);
+        return 0;
+    case TMonivarOptions::Version:
+        std::printf("Monivar %s\n", KILN_VERSION);
+        return 0;
+    default:
+        break;
+    }
+
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Monivar"));
     app.setApplicationVersion(QStringLiteral(KILN_VERSION));
 
-    const QString settings = SettingsFileName(app.arguments().mid(1), app.applicationFilePath());
+    // Qt's own options (-platform, -style ...) are gone from the arguments by now.
+    const TMonivarOptions options = ParseMonivarOptions(app.arguments().mid(1));
+    if (options.action == TMonivarOptions::Error) {
+        std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
+        return 2;
+    }
+    const QString settings = SettingsFileName(options.fileWords, app.applicationFilePath());
     auto* window = new TClientMain(settings);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TClientMain> guard(window);

@@ -5,6 +5,7 @@
 #include "core/DeviceFrames.h"
 
 #include <QMap>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace monitor;
@@ -206,4 +207,25 @@ TEST_F(SessionFixture, FailedItemsShowTheLinkState)
     EXPECT_EQ(TClientSession::StateText(psReconnecting), "reconnect...");
     EXPECT_EQ(TClientSession::StateText(psStopped), "stoped");
     EXPECT_EQ(TClientSession::StateText(psInitial), "---");
+}
+
+TEST_F(SessionFixture, APollingMessageStaysWithin255CharactersAndTheRestFollowsInTheNext)
+{
+    QByteArray text = "PROT Kavelund\nSECTION T\n";
+    for (int i = 1; i <= 40; ++i)
+        text += QStringLiteral("VAR 'v%1' 1 1 ro 0 0 0 1 2 %1 0 d\n").arg(i).toLatin1();
+    ASSERT_TRUE(protocol.LoadFromText(text));
+    sett.MaxPacket = 40;
+    protocol.Commands[1].HasValue = true;
+    session.Cursor = 1;
+    QSet<int> requested;
+    for (int message = 0; message < 5; ++message) {
+        const QByteArray m = session.BuildRequest();
+        EXPECT_LE(m.size(), 255) << m.constData();
+        EXPECT_GT(m.count("BODY="), 3);
+        for (int i = 1; i <= 40; ++i)
+            if (m.contains(item(i)))
+                requested.insert(i);
+    }
+    EXPECT_EQ(requested.size(), 40); // every variable in turn, none skipped
 }

@@ -1,4 +1,5 @@
 #include "core/ClientSettings.h"
+#include "core/MonivarOptions.h"
 
 #include "common/IniFile.h"
 
@@ -152,4 +153,41 @@ TEST(ClientSettings, FileNameJoinsArgumentsAndMovesTheCurrentFolder)
 
     EXPECT_EQ(SettingsFileName({}, dir.path() + "/Monivar.exe"), dir.path() + "/Monivar.cli");
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+}
+
+TEST(MonivarOptions, OptionsAreAnsweredOrRefusedAndNeverNameTheSettingsFile)
+{
+    using A = TMonivarOptions;
+    struct Case
+    {
+        QStringList args;
+        A::Action action;
+        QStringList fileWords;
+        A::Action early;
+    };
+    const Case cases[] = {
+        {{}, A::Run, {}, A::Run},
+        {{"kiln.cli"}, A::Run, {"kiln.cli"}, A::Run},
+        {{"My", "kiln.cli"}, A::Run, {"My", "kiln.cli"}, A::Run},
+        {{"--help"}, A::Help, {}, A::Help},
+        {{"-h"}, A::Help, {}, A::Help},
+        {{"kiln.cli", "--version"}, A::Version, {"kiln.cli"}, A::Version},
+        {{"-v"}, A::Version, {}, A::Version},
+        {{"--helpme"}, A::Error, {}, A::Run},
+        {{"-x", "kiln.cli"}, A::Error, {}, A::Run},
+        {{"--", "--help"}, A::Run, {"--help"}, A::Run},
+        {{"--", "-odd name.cli"}, A::Run, {"-odd name.cli"}, A::Run},
+    };
+    for (const Case& c : cases) {
+        const TMonivarOptions o = ParseMonivarOptions(c.args);
+        EXPECT_EQ(o.action, c.action) << c.args.join(' ').toStdString();
+        if (o.action == A::Run) {
+            EXPECT_EQ(o.fileWords, c.fileWords) << c.args.join(' ').toStdString();
+        }
+        if (o.action == A::Error) {
+            EXPECT_TRUE(o.error.contains(c.args.constFirst())) << o.error.toStdString();
+        }
+        EXPECT_EQ(EarlyMonivarAction(c.args), c.early) << c.args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(MonivarUsage().startsWith("Usage: Monivar"));
 }

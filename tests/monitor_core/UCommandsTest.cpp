@@ -356,3 +356,74 @@ TEST(Lookup, FindByCodeWrapsAndTablesFindTheirMembers)
     EXPECT_EQ(member, 5);
     EXPECT_FALSE(p.FindTableMember(9, 2, member));
 }
+
+// Under a locale that groups digits and writes a decimal comma, value texts carry the comma but
+// never a group separator, and a grouped text is refused instead of read as another number.
+TEST(ValueText, NumbersUseTheDecimalCommaWithoutGroupingBothWays)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_EQ(QLocale().toString(1234567), "1.234.567"); // this locale does group
+    struct Case
+    {
+        QByteArray kind;
+        int32_t raw;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"1f", 6543, "654,3"},   {"1f", 1, "0,1"},
+        {"2f", 12345, "123,45"}, {"1f", 32000, "3200,0"},
+        {"d", 12345, "12345"},   {"l", 7654321, "7654321"},
+        {"w", -1, "4294967295"}, {"l", -1234567, "-1234567"},
+    };
+    for (const Case& c : cases) {
+        TProtocol p = oneVariable(c.kind, 0, "0", "0"); // no range: only the notation counts
+        const QString shown = p.ValueToText(1, c.raw);
+        EXPECT_EQ(shown, QString::fromLatin1(c.shown)) << c.kind.constData() << " " << c.raw;
+        EXPECT_EQ(p.TextToValue(1, shown, -7), c.raw) << c.shown;
+        EXPECT_EQ(WriteRefusal(p, 1, shown), QString()) << c.shown;
+    }
+    // Grouped texts are not numbers of this notation.
+    TProtocol f = oneVariable("1f", 0, "-32000", "32000");
+    for (const char* grouped : {"1.234,5", "6.543", "1.000"}) {
+        EXPECT_EQ(f.TextToValue(1, QString::fromLatin1(grouped), -7), -7) << grouped;
+        EXPECT_FALSE(WriteRefusal(f, 1, QString::fromLatin1(grouped)).isEmpty()) << grouped;
+    }
+    double value = 0;
+    EXPECT_TRUE(ParseFixed(QStringLiteral(" 2,5 "), value));
+    EXPECT_EQ(value, 2.5);
+    EXPECT_FALSE(ParseFixed(QStringLiteral("1.234,5"), value));
+    QLocale::setDefault(before);
+}
+
+TEST(ValueText, WriteRefusalNamesTheReasonAndTheRange)
+{
+    TProtocol p;
+    ASSERT_TRUE(p.LoadFromText(description("VAR Temp 1 1 ro 0 0 0 1 2 3 0 1f\r\n"
+                                           "VAR SetT 1 1 rw -500 1000 0 1 2 4 0 1f\r\n"
+                                           "VAR Off 1 1 rw 0 100 0 1 2 5 -40 d\r\n"
+                                           "VAR Free 1 1 rw 0 0 0 1 2 6 0 d\r\n"
+                                           "VAR Mode 1 1 rw 0 1 0 1 2 7 0 s Auto Rucno\r\n")));
+    struct Case
+    {
+        int index;
+        const char* text;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {1, "12.0", "Temp: read_only, not sent"},
+        {2, "100.0", ""},
+        {2, "-50.0", ""},
+        {2, "100.1", "SetT: 100.1 outside Min=-50.0; Max=100.0, not sent"},
+        {2, "-50.1", "SetT: -50.1 outside Min=-50.0; Max=100.0, not sent"},
+        {2, "warm", "SetT: \"warm\" is not a number, not sent"},
+        {3, "-40", ""}, // raw 0 after the offset
+        {3, "60", ""},
+        {3, "61", "Off: 61 outside Min=-40; Max=60, not sent"},
+        {4, "-30000", ""}, // no range given
+        {5, "Rucno", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WriteRefusal(p, c.index, QString::fromLatin1(c.text)), QString::fromLatin1(c.refusal))
+            << c.text;
+}

@@ -233,3 +233,56 @@ TEST_F(MonivarTest, ARefusedConnectionShowsReconnectAndAPortThatIsNoNumberToo)
         window.reset();
     }
 }
+
+TEST_F(MonivarTest, EveryMessageStaysWithin255CharactersAndALargeMaxPacketStillReadsEveryValue)
+{
+    // 37 variables and room for 40 per message: the gateway takes at most 32 items in a line.
+    QFile measure(QDir(qEnvironmentVariable("KILN_SOURCE_DIR")).filePath("examples/KD-520/KD-Measure.var"));
+    ASSERT_TRUE(measure.open(QIODevice::ReadOnly));
+    openWindow(measure.readAll(), {{"Comm/MaxPacket", "40"}});
+    ASSERT_GE(window->Protocol().Count, 33);
+    ASSERT_TRUE(waitUntil([&] { return allRead(); })) << window->StatusPanelText(1).toStdString();
+    const qsizetype seen = requests.size();
+    ASSERT_TRUE(waitUntil([&] { return replies.size() >= seen + 4; }));
+    int fullest = 0;
+    for (const QByteArray& m : requests) {
+        EXPECT_LE(m.size(), 255) << m.constData();
+        fullest = std::max(fullest, itemCount(m));
+    }
+    EXPECT_GT(fullest, 3); // the messages are still well filled
+    for (const QByteArray& r : replies)
+        EXPECT_FALSE(r.contains("TooManyItems"));
+    EXPECT_EQ(window->StatusPanelText(1), "connected");
+}
+
+TEST_F(MonivarTest, AnInstrumentAnswerWhoseCheckByteIsALineFeedIsTakenWhole)
+{
+    // A bus with the EI-Bisynch instrument at address 7 behind its own gateway.
+    writeFile(QStringLiteral("bus.ini"), "[Device1]\r\nType=eibisynch\r\nAddress=7\r\n");
+    kilntest::RunningProgram instrumentGateway;
+    port = kilntest::startSimulatedGateway(instrumentGateway, {QStringLiteral("--config"), path("bus.ini")});
+    ASSERT_NE(port, 0);
+    openWindow("PROT EI_BISYNCH\nSECTION EI\n"
+               "VAR 'Temperatura' 1 1 ro 0 0 0 P V 0 0 1f\n"
+               "VAR 'Donji alarm' 1 1 rw -500 1000 50 L A 0 0 1f\n",
+               {{"Protocol/Address", "7"}});
+    ASSERT_TRUE(waitUntil([&] { return allRead(); }));
+
+    // The instrument answers STX "LA-3.4" ETX BCC, and the BCC of that answer is LF.
+    const QByteArray answered = "LA-3.4\x03";
+    char bcc = 0;
+    for (char c : answered)
+        bcc ^= c;
+    ASSERT_EQ(bcc, '\n');
+    const QString typed = FormatFixed(-3.4, 1);
+    window->SendValue(2, typed);
+    ASSERT_TRUE(waitUntil([&] { return window->ValueCell(2) == typed; }))
+        << window->StatusPanelText(1).toStdString();
+    // Later replies still belong to the requests they answer.
+    const qsizetype seen = replies.size();
+    ASSERT_TRUE(waitUntil([&] { return replies.size() >= seen + 4; }));
+    for (qsizetype i = seen; i < replies.size(); ++i)
+        EXPECT_TRUE(replies[i].startsWith("BODY=")) << replies[i].toPercentEncoding().constData();
+    EXPECT_EQ(window->ValueCell(2), typed);
+    EXPECT_EQ(window->StatusPanelText(1), "connected");
+}

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QUuid>
+#include <csignal>
 
 using namespace monitor;
 
@@ -40,6 +41,25 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QProcessEnvironment offscreenEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// kiln-gateway --simulate logging every line it takes (the fixture's is quiet): a "-> BODY=" line
+// in the log tells that a monitor's window has built a polling message. The port, or 0.
+quint16 startLoggingGateway(kilntest::RunningProgram& gateway)
+{
+    const QString first =
+        gateway.start(kilntest::builtProgram(QStringLiteral("devices/gateway/kiln-gateway")),
+                      {QStringLiteral("--simulate"), QStringLiteral("--port"), QStringLiteral("0"),
+                       QStringLiteral("--verbose")});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(":(\\d+)\\s*$")).match(first);
+    return m.hasMatch() ? static_cast<quint16>(m.captured(1).toUInt()) : 0;
 }
 } // namespace
 
@@ -250,18 +270,25 @@ TEST_F(MonivarTest, HelpPageLiesBesideTheProgram)
 
 TEST_F(MonivarTest, TheProgramPollsAndEndsOnACloseRequestLikeClosingItsWindow)
 {
+    kilntest::RunningProgram logging;
+    port = startLoggingGateway(logging);
+    ASSERT_NE(port, 0);
     writeFile(QStringLiteral("test.var"), kMeasureVar);
     writeSettings({{"Config/Width", "410"}});
     QProcess monivar;
     monivar.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    monivar.setProcessEnvironment(env);
+    monivar.setProcessEnvironment(offscreenEnvironment());
     monivar.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")), {path("test.cli")});
     ASSERT_TRUE(monivar.waitForStarted(10000));
-    // The settings file gains its missing sections at start.
-    ASSERT_TRUE(waitUntil([&] { return readAll(path("test.cli")).contains("[Config]"); }));
-    QThread::msleep(500);
+    // Start-up is over once the window polls: its messages are built on the window's event loop.
+    QByteArray log;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            log += logging.process().readAllStandardError();
+            return log.contains("-> BODY=");
+        },
+        30000))
+        << log.constData();
     monivar.terminate();
     ASSERT_TRUE(monivar.waitForFinished(10000));
     EXPECT_EQ(monivar.exitStatus(), QProcess::NormalExit);
@@ -270,4 +297,135 @@ TEST_F(MonivarTest, TheProgramPollsAndEndsOnACloseRequestLikeClosingItsWindow)
     EXPECT_TRUE(stored.Start); // it was polling when asked to close
     EXPECT_EQ(stored.Width, 410);
     EXPECT_TRUE(readAll(path("test.cli")).contains("ViewParity"));
+}
+
+TEST_F(MonivarTest, ACloseRequestSentAsTheProgramStartsStillRunsTheClosingSteps)
+{
+    writeFile(QStringLiteral("test.var"), kMeasureVar);
+    // Too low for the settings box: the window grows, and only its closing steps store that.
+    writeSettings({{"Config/Height", "50"}, {"Config/ViewConfig", "1"}});
+    QProcess monivar;
+    monivar.setWorkingDirectory(dir.path());
+    monivar.setProcessEnvironment(offscreenEnvironment());
+    // The request is sent the moment the process exists. The signal is held back in the child
+    // until the program catches it, as a launcher does that must not lose it.
+    monivar.setChildProcessModifier([] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+    });
+    monivar.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")), {path("test.cli")});
+    ASSERT_TRUE(monivar.waitForStarted(10000));
+    monivar.terminate();
+    ASSERT_TRUE(monivar.waitForFinished(30000));
+    EXPECT_EQ(monivar.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monivar.exitCode(), 0) << monivar.readAllStandardError().constData();
+    const TSett stored = ReadSettings(path("test.cli"));
+    EXPECT_GT(stored.Height, 50);
+    EXPECT_TRUE(stored.Start);
+}
+
+TEST_F(MonivarTest, UsageAndVersionNeedNoDisplayAndAnOptionIsNoFileName)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: Monivar", ""},
+        {{"-h"}, 0, "Usage: Monivar", ""},
+        {{"--version"}, 0, "Monivar " KILN_VERSION, ""},
+        {{"a.cli", "--version"}, 0, "Monivar " KILN_VERSION, ""},
+    };
+    for (const Case& c : cases) {
+        QProcess monivar;
+        monivar.setWorkingDirectory(dir.path());
+        monivar.setProcessEnvironment(env);
+        monivar.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")), c.args);
+        ASSERT_TRUE(monivar.waitForFinished(30000)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(monivar.exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString();
+        EXPECT_EQ(monivar.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(monivar.readAllStandardOutput().contains(c.out)) << c.args.join(' ').toStdString();
+    }
+    // With a display, an unknown option is refused instead of naming a settings file.
+    QProcess monivar;
+    monivar.setWorkingDirectory(dir.path());
+    monivar.setProcessEnvironment(offscreenEnvironment());
+    monivar.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")), {"--frobnicate"});
+    ASSERT_TRUE(monivar.waitForFinished(30000));
+    EXPECT_EQ(monivar.exitCode(), 2);
+    EXPECT_TRUE(monivar.readAllStandardError().contains("unknown option --frobnicate"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(MonivarTest, ARefusedEditSaysWhyInTheStatusBar)
+{
+    openWindow(kMeasureVar, {{"Action/Start", "0"}});
+    window->Protocol().Commands[3].DisplayText = QStringLiteral("21.5");
+    window->Protocol().Commands[4].DisplayText = QStringLiteral("3");
+    window->Protocol().Commands[5].DisplayText = QStringLiteral("101");
+    struct Case
+    {
+        int row;
+        const char* typed;
+        const char* note; // empty: sent
+    };
+    const Case cases[] = {
+        {3, "99", "Temperatura: read_only, not sent"},
+        {4, "45", "Rezim: 45 outside Min=1; Max=30, not sent"},
+        {4, "0", "Rezim: 0 outside Min=1; Max=30, not sent"},
+        {5, "12a", "Tura: \"12a\" is not a number, not sent"},
+        {5, "9999", ""},
+        {4, "30", ""},
+    };
+    for (const Case& c : cases) {
+        typeInCell(*window, c.row, QString::fromUtf8(c.typed), Qt::Key_Return);
+        EXPECT_EQ(window->StatusNote(), QString::fromUtf8(c.note)) << c.typed;
+        TSendCommand queued;
+        const bool sent = window->Sender().PopCommand(queued);
+        EXPECT_EQ(sent, *c.note == 0) << c.typed;
+        if (!sent) {
+            EXPECT_EQ(window->ValueCell(c.row), window->Protocol().Commands[c.row].DisplayText) << c.typed;
+        }
+    }
+}
+
+TEST_F(MonivarTest, EditingAValueKeepsTheNameColumnInView)
+{
+    openWindow(kMeasureVar, {{"Action/Start", "0"}, {"Config/ViewConfig", "0"}, {"Config/ColWidth", "150"}});
+    window->resize(170, 300);
+    QCoreApplication::processEvents();
+    QTableView* list = window->ValueListEditor();
+    for (int row : {4, 6, 5}) {
+        const QModelIndex cell = window->Model()->index(row - 1, 1);
+        list->setCurrentIndex(cell);
+        list->edit(cell);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->columnViewportPosition(0), 0) << row;
+        list->closePersistentEditor(cell);
+        list->setCurrentIndex(cell); // a second selection of the same cell
+        EXPECT_EQ(list->columnViewportPosition(0), 0) << row;
+    }
+}
+
+TEST_F(MonivarTest, HelpSaysWhetherThePageIsMissingOrNoBrowserOpenedIt)
+{
+    openWindow(kMeasureVar, {{"Action/Start", "0"}});
+    window->SetHelpPage(path("help/Monivar.htm"));
+    window->MHelpClick();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.last(), "Help page not found: " + path("help/Monivar.htm"));
+    // The page is there, but the offscreen platform has no browser to open it with.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("help"));
+    writeFile(QStringLiteral("help/Monivar.htm"), "<html><body>Monivar</body></html>");
+    window->MHelpClick();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.last(), "No browser could open the help page: " + path("help/Monivar.htm"));
 }
