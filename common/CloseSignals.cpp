@@ -41,6 +41,14 @@ void catchCloseSignals()
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A launcher may hold the close signals back while it starts the program, so that none can
+    // arrive before they are caught; from here on a request is caught and kept.
+    sigset_t closeSignals;
+    sigemptyset(&closeSignals);
+    sigaddset(&closeSignals, SIGTERM);
+    sigaddset(&closeSignals, SIGINT);
+    sigaddset(&closeSignals, SIGHUP);
+    pthread_sigmask(SIG_UNBLOCK, &closeSignals, nullptr);
 }
 
 void onCloseSignal(std::function<void()> onRequest)

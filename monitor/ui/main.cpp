@@ -9,26 +9,12 @@
 #include <QPointer>
 #include <cstdio>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#endif
-
 using namespace monitor;
 
 int main(int argc, char** argv)
 {
     // Before anything that takes time: a close request during start-up is kept, not fatal.
     common::catchCloseSignals();
-#ifdef Q_OS_UNIX
-    // A launcher may hold the close signals back while it starts the program, so that none can
-    // arrive before they are caught; from here on a request is caught and kept.
-    sigset_t closeSignals;
-    sigemptyset(&closeSignals);
-    sigaddset(&closeSignals, SIGTERM);
-    sigaddset(&closeSignals, SIGINT);
-    sigaddset(&closeSignals, SIGHUP);
-    pthread_sigmask(SIG_UNBLOCK, &closeSignals, nullptr);
-#endif
 
     // The usage and the version need no display: answered before the application object exists.
     QStringList raw;
