@@ -10,7 +10,8 @@ using namespace conf;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static MemoryImage image;
-    TProtocol protocol(image);
+    // Loading clears every item first, so one description object serves all inputs.
+    static TProtocol protocol(image);
     protocol.LoadFromData(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     // Only the items the input described: the rest are the same empty item every time, and
     // converting all 501 for every input leaves no time for inputs.
