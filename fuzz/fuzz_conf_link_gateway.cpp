@@ -29,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
     }
 
+    // A CR alone before "END" counts as a character between the key and "END" but is not part of
+    // the value, so a split may succeed with both parts empty; it never yields more than the line.
     QByteArray echo, answer;
-    if (SplitAnswerReply(line, echo, answer) && (echo.isEmpty() && answer.isEmpty()))
+    if (SplitAnswerReply(line, echo, answer) && echo.size() + answer.size() > line.size())
         abort();
 
     for (bool relay : {false, true}) {

@@ -11,6 +11,16 @@ namespace conf {
 
 namespace {
 
+// A choice's bits within its byte, moved as the modifier says (left for a positive count, right
+// for a negative one). A description may give any count: a move of the int's width or more leaves
+// nothing, where the shift itself would be undefined.
+int shiftLeft(int v, int by)
+{
+    if (by >= 32 || by <= -32)
+        return 0;
+    return by >= 0 ? static_cast<int>(static_cast<unsigned>(v) << by) : v >> -by;
+}
+
 bool isSeparator(QChar c)
 {
     return c == u' ' || c == u',' || c == u'\t';
@@ -333,7 +343,7 @@ QString TProtocol::ValueToText(TNoCommands index, int32_t value, const QString& 
         return QString::number(static_cast<int16_t>(value));
     case TypeS: {
         int choice = value & 0xFF;
-        choice = c.Modifier >= 0 ? choice >> c.Modifier : choice << -c.Modifier;
+        choice = shiftLeft(choice, -c.Modifier);
         const int last = qBound(0, static_cast<int>(c.LastText), TCommands::kTexts - 1);
         return c.Texts[qBound(0, choice, last)];
     }
@@ -403,7 +413,7 @@ int32_t TProtocol::TextToValue(TNoCommands index, const QString& text, bool* ok)
     case TypeS:
         for (int i = 0; i < TCommands::kTexts; ++i) {
             if (c.Texts[i] == text) {
-                const int shifted = c.Modifier >= 0 ? i << c.Modifier : i >> -c.Modifier;
+                const int shifted = shiftLeft(i, c.Modifier);
                 return shifted & 0xFF;
             }
         }

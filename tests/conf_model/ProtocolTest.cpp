@@ -157,6 +157,22 @@ TEST(Protocol, TextsConvertBackToValues)
     EXPECT_EQ(p.TextToValue(7, "anything"), 0);
 }
 
+TEST(Protocol, ChoiceShiftsOfAnyCountStayDefined)
+{
+    // A modifier as wide as the value or wider moves every bit out: the first text shows, and a
+    // text reads back as 0 (the shift itself would be undefined).
+    Described d;
+    ASSERT_TRUE(d.load("VAR s 1 5 1 0 2 0 0 0 99 s A B C\nVAR t 1 5 1 0 2 0 0 0 -99 s A B C\n"
+                       "VAR n 1 5 1 0 2 0 0 0 -1 s A B C\n"));
+    TProtocol& p = d.protocol;
+    EXPECT_EQ(p.ValueToText(0, 0xFF), "A");
+    EXPECT_EQ(p.TextToValue(0, "C"), 0);
+    EXPECT_EQ(p.ValueToText(1, 1), "A");
+    EXPECT_EQ(p.TextToValue(1, "C"), 0);
+    EXPECT_EQ(p.ValueToText(2, 1), "C");
+    EXPECT_EQ(p.TextToValue(2, "C"), 1);
+}
+
 TEST(Protocol, DecimalSeparatorFollowsTheLocale)
 {
     Described d;
