@@ -123,10 +123,16 @@ Operator::Answer ConsoleOperator::AskCancelRetryIgnore(const QString& text)
 
 bool ConsoleOperator::AskYesNo(const QString& text)
 {
-    // Only a Ctrl-C leads to "User break ?"; without a person to ask, it means yes.
-    const bool yes = text == QLatin1String("User break ?");
-    m_err << text << " -> " << (yes ? "yes" : "no") << '\n' << Qt::flush;
-    return yes;
+    // Without a person to ask, a question is answered no.
+    m_err << text << " -> no\n" << Qt::flush;
+    return false;
+}
+
+bool ConsoleOperator::ConfirmBreak()
+{
+    // Only a Ctrl-C leads here: it means yes.
+    m_err << "User break ? -> yes\n" << Qt::flush;
+    return true;
 }
 
 void ConsoleOperator::ShowMessage(const QString& text, MessageKind)

@@ -34,6 +34,9 @@ public:
     // True once for every Escape pressed since the last call: the operation stops at its next
     // page or value.
     virtual bool UserBreak() = 0;
+    // Asked after a break: "User break ?"; true ends the operation. An operator that knows the
+    // answer already (nobody there to ask, or the window closing) gives it without asking.
+    virtual bool ConfirmBreak() { return AskYesNo(QStringLiteral("User break ?")); }
 };
 
 } // namespace conf

@@ -183,7 +183,7 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
             ++img;
             m_op.ProgressStep();
         }
-        if (!stop && m_op.UserBreak() && m_op.AskYesNo(QStringLiteral("User break ?"))) {
+        if (!stop && m_op.UserBreak() && m_op.ConfirmBreak()) {
             m_state.OperationFailed = true;
             stop = true;
         }

@@ -128,7 +128,7 @@ uint32_t ParamTransfers::readBlock(DeviceLink& link, uint16_t block, Target targ
             m_op.ProgressStep();
             m_state.BufferChanged = true;
             comm.RetryCount = comm.Retrying;
-            if (m_op.UserBreak() && m_op.AskYesNo(QStringLiteral("User break ?"))) {
+            if (m_op.UserBreak() && m_op.ConfirmBreak()) {
                 m_state.OperationFailed = true;
                 m_userBreak = true;
                 ++k; // one past the last VAR visited

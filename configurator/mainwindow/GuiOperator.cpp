@@ -108,12 +108,16 @@ bool GuiOperator::AskYesNo(const QString& text)
         yes = execMessageBox(m_runner->m_window, box) == QMessageBox::Yes;
         m_open = nullptr;
     });
+    // Nobody answers a question once the job is being aborted: it is answered no.
+    return yes && !m_runner->aborting();
+}
+
+bool GuiOperator::ConfirmBreak()
+{
     // An abort (the window closing, a logout, SIGTERM) is a break the person has already decided
-    // on: the transfer's "User break ?" is answered yes, so it stops at its next page or value.
-    // Every other question is answered no.
-    if (m_runner->aborting())
-        return text == QLatin1String("User break ?");
-    return yes;
+    // on, so the transfer stops at its next page or value.
+    const bool yes = Operator::ConfirmBreak();
+    return yes || m_runner->aborting();
 }
 
 void GuiOperator::ShowMessage(const QString& text, MessageKind kind)
