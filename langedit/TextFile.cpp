@@ -117,10 +117,16 @@ QString describeCharacter(QStringView text, qsizetype at)
 
 QString unencodableMessage(QStringView text, const CodePage& codePage)
 {
-    const qsizetype at = codePage.firstUnencodable(text);
-    if (at < 0)
+    qsizetype line = 1;
+    qsizetype at = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] == QLatin1Char('\n'))
+            ++line;
+        else if (!codePage.canEncode(text[at]))
+            break;
+    }
+    if (at == text.size())
         return QString();
-    const qsizetype line = text.first(at).count(QLatin1Char('\n')) + 1;
     return QStringLiteral("The character %1 in line %2 cannot be written in code page %3.")
         .arg(describeCharacter(text, at))
         .arg(line)
