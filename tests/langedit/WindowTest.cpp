@@ -1,0 +1,414 @@
+#include "LangeditTestSupport.h"
+#include "PdfText.h"
+#include "langedit/UEdit.h"
+#include "support/TestFiles.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace langedit;
+using namespace langedittest;
+using kilntest::readFile;
+using kilntest::writeFile;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+// Acts on the next modal widget of type D once it is up (for dialogs that run their own loop).
+template <class D> void whenModal(const std::function<void(D*)>& act)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(d);
+        }
+    });
+    timer->start(10);
+}
+
+// Typed as a keyboard of any layout types it: one key event a character, carrying its text.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QString proposedName(QFileDialog* dialog)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return edit ? edit->text() : QStringLiteral("<no name field>");
+}
+
+class LangeditWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        form = std::make_unique<TForm1>(*CodePage::byNumber(1250));
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override
+    {
+        // Nothing of one test may wait for the next: close what is still open, unasked.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != form.get() && w->isVisible())
+                w->close();
+        form.reset();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // The file as "File" > "Open" loads it, through the open dialog.
+    void openThroughDialog(const QString& file)
+    {
+        form->Open1->trigger();
+        ASSERT_TRUE(waitFor([&] { return form->OpenDialog1 && form->OpenDialog1->isVisible(); }));
+        form->OpenDialog1->selectFile(file);
+        static_cast<QDialog*>(form->OpenDialog1.data())->accept(); // accept() is public as QDialog's
+        ASSERT_TRUE(waitFor([&] { return !form->OpenDialog1; }));
+    }
+
+    // "File" > "Save": the name the dialog proposes; then saved under file (replacing it when it
+    // exists), or the dialog cancelled when file is empty.
+    QString saveThroughDialog(const QString& file)
+    {
+        form->Save1->trigger();
+        if (!waitFor([&] { return form->SaveDialog1 && form->SaveDialog1->isVisible(); }))
+            return QStringLiteral("<no save dialog>");
+        const QString proposed = proposedName(form->SaveDialog1);
+        answerSaveDialog(file);
+        return proposed;
+    }
+
+    void answerSaveDialog(const QString& file)
+    {
+        if (file.isEmpty()) {
+            form->SaveDialog1->reject();
+        } else {
+            if (QFileInfo::exists(file))
+                whenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+            form->SaveDialog1->selectFile(file);
+            static_cast<QDialog*>(form->SaveDialog1.data())->accept();
+        }
+        waitFor([&] { return !form->SaveDialog1; });
+    }
+
+    QMessageBox* shownError()
+    {
+        waitFor([] { return QApplication::activeModalWidget() != nullptr; });
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box && box->objectName() == QStringLiteral("ErrorBox") ? box : nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(LangeditWindow, HasItsTitleMenusAndTextArea)
+{
+    EXPECT_EQ(form->objectName(), QStringLiteral("TForm1"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Edit Language"));
+    EXPECT_EQ(form->centralWidget(), form->Memo1);
+    EXPECT_EQ(form->Memo1->size(), QSize(595, 640));
+    const QList<QAction*> menus = form->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus.at(0)->text(), QStringLiteral("File"));
+    EXPECT_EQ(menus.at(1)->text(), QStringLiteral("Options"));
+    struct Item
+    {
+        QAction* action;
+        const char* name;
+        const char* text;
+    };
+    const Item items[] = {
+        {form->New1, "New1", "New"},
+        {form->Open1, "Open1", "Open"},
+        {form->Save1, "Save1", "Save"},
+        {form->Print1, "Print1", "Print"},
+        {form->Exit1, "Exit1", "Exit"},
+        {form->Font1, "Font1", "Font"},
+        {form->Wordwrap1, "Wordwrap1", "Word wrap"},
+    };
+    for (const Item& i : items) {
+        EXPECT_EQ(i.action->objectName(), QLatin1String(i.name));
+        EXPECT_EQ(i.action->text(), QLatin1String(i.text));
+        EXPECT_EQ(form->findChild<QAction*>(QLatin1String(i.name)), i.action);
+    }
+    EXPECT_EQ(form->File1->actions(),
+              (QList<QAction*>{form->New1, form->Open1, form->Save1, form->Print1, form->Exit1}));
+    EXPECT_EQ(form->Options1->actions(), (QList<QAction*>{form->Font1, form->Wordwrap1}));
+    EXPECT_TRUE(form->Wordwrap1->isCheckable());
+    EXPECT_FALSE(form->Wordwrap1->isChecked());
+    EXPECT_EQ(form->Memo1->font().pointSize(), 10);
+    EXPECT_TRUE(QFontInfo(form->Memo1->font()).fixedPitch());
+    EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(form->Memo1->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(form->Memo1->verticalScrollBar()->isVisible());
+}
+
+TEST_F(LangeditWindow, EnterAloneDoesNotSplitTheLine)
+{
+    struct Case
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, QStringLiteral("abcd")},
+        {Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("abcd")},
+        {Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("abcd")},
+        {Qt::Key_Return, Qt::ControlModifier, QStringLiteral("ab\ncd")},
+        {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, QStringLiteral("ab\ncd")},
+    };
+    for (const Case& c : cases) {
+        form->Memo1->setText(QStringLiteral("abcd"));
+        QTextCursor cursor = form->Memo1->textCursor();
+        cursor.setPosition(2);
+        form->Memo1->setTextCursor(cursor);
+        QTest::keyClick(form->Memo1, c.key, c.modifiers);
+        EXPECT_EQ(form->Memo1->text(), c.text) << int(c.key) << " " << int(c.modifiers);
+        EXPECT_EQ(form->Memo1->document()->isModified(), c.text != QStringLiteral("abcd"));
+    }
+}
+
+TEST_F(LangeditWindow, ACharacterTheCodePageCannotHoldIsRefusedWithAMessage)
+{
+    struct Case
+    {
+        bool paste; // else typed
+        QString input;
+        QString text;    // the text afterwards (it starts empty)
+        QString refused; // in the message; empty when nothing is refused
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("ačć"), QStringLiteral("ačć"), {}},
+        {false, QStringLiteral("aфb"), QStringLiteral("ab"), QStringLiteral("\"ф\" (U+0444)")},
+        {true, QStringLiteral("x€\r\ny"), QStringLiteral("x€\ny"), {}},
+        {true, QStringLiteral("xy\n日本"), QString(), QStringLiteral("\"日\" (U+65E5)")}, // all or nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        form->Memo1->setText(QString());
+        form->Memo1->setFocus();
+        if (c.paste) {
+            QApplication::clipboard()->setText(c.input);
+            form->Memo1->paste();
+        } else {
+            typeText(form->Memo1, c.input);
+        }
+        EXPECT_EQ(form->Memo1->text(), c.text);
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            continue;
+        }
+        QMessageBox* box = shownError();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->text().contains(c.refused)) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(QStringLiteral("code page 1250"))) << box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(waitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+    }
+}
+
+TEST_F(LangeditWindow, SaveProposesTheOpenedNameAndAfterNewNone)
+{
+    const QString file = path(QStringLiteral("srpski.txt"));
+    ASSERT_TRUE(writeFile(file, sampleLanguageFile()));
+    openThroughDialog(file);
+    EXPECT_TRUE(form->Memo1->text().startsWith(QStringLiteral("; KD-520 jezik")));
+    EXPECT_TRUE(form->Memo1->text().contains(QStringLiteral("Temperatura sušenja")));
+
+    // Opened, then saved: the dialog proposes the opened file, which comes out byte for byte.
+    EXPECT_EQ(saveThroughDialog(file), QStringLiteral("srpski.txt"));
+    EXPECT_EQ(QFileInfo(readFile(file).isEmpty() ? QString() : file).fileName(),
+              QStringLiteral("srpski.txt"));
+    EXPECT_EQ(readFile(file), sampleLanguageFile());
+
+    // Saved under another name: the next save proposes that one.
+    const QString copy = path(QStringLiteral("kopija.txt"));
+    EXPECT_EQ(saveThroughDialog(copy), QStringLiteral("srpski.txt"));
+    EXPECT_EQ(saveThroughDialog(QString()), QStringLiteral("kopija.txt"));
+    EXPECT_EQ(readFile(copy), sampleLanguageFile());
+
+    form->New1->trigger();
+    EXPECT_EQ(form->Memo1->text(), QString());
+    EXPECT_EQ(saveThroughDialog(QString()), QString());
+    form->Open1->trigger();
+    ASSERT_TRUE(waitFor([&] { return form->OpenDialog1 && form->OpenDialog1->isVisible(); }));
+    EXPECT_EQ(proposedName(form->OpenDialog1), QString());
+    form->OpenDialog1->reject();
+}
+
+TEST_F(LangeditWindow, EveryByteValueSurvivesOpenAndSave)
+{
+    QByteArray file;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\n' && b != '\r')
+            file.append(static_cast<char>(b));
+        if (b % 64 == 63)
+            file.append("\r\n");
+    }
+    const QString in = path(QStringLiteral("bytes.txt"));
+    const QString out = path(QStringLiteral("bytes-saved.txt"));
+    ASSERT_TRUE(writeFile(in, file));
+    openThroughDialog(in);
+    EXPECT_EQ(form->Memo1->document()->blockCount(), 4);
+    EXPECT_EQ(saveThroughDialog(out), QStringLiteral("bytes.txt"));
+    EXPECT_EQ(readFile(out), file);
+}
+
+TEST_F(LangeditWindow, AFileThatCannotBeOpenedLeavesTheTextAsItWas)
+{
+    form->Memo1->setText(QStringLiteral("ostaje"));
+    EXPECT_FALSE(form->openFile(path(QStringLiteral("missing.txt"))));
+    QMessageBox* box = shownError();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("missing.txt")));
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_EQ(form->Memo1->text(), QStringLiteral("ostaje"));
+}
+
+TEST_F(LangeditWindow, WordWrapTogglesTheHorizontalScrollBar)
+{
+    form->Memo1->setText(QString(400, QLatin1Char('w')));
+    for (const bool wrap : {true, false, true}) {
+        form->Wordwrap1->trigger();
+        EXPECT_EQ(form->Wordwrap1->isChecked(), wrap);
+        EXPECT_EQ(form->Memo1->lineWrapMode() != QPlainTextEdit::NoWrap, wrap);
+        EXPECT_EQ(form->Memo1->horizontalScrollBar()->isVisible(), !wrap);
+        EXPECT_TRUE(form->Memo1->verticalScrollBar()->isVisible());
+    }
+}
+
+// Leaving with unsaved text asks first; "Yes" saves through the save dialog.
+TEST_F(LangeditWindow, LeavingWithUnsavedTextAsksSaveChanges)
+{
+    struct Case
+    {
+        const char* what;
+        bool edit;
+        QMessageBox::StandardButton answer; // NoButton: no question expected
+        QString saveAs;                     // for Yes: the name given to the save dialog, empty to cancel it
+        bool closed;
+        QByteArray file; // the file afterwards
+    };
+    const QByteArray original = "prvi red\r\n";
+    const QByteArray edited = "Xprvi red\r\n";
+    const Case cases[] = {
+        {"unchanged", false, QMessageBox::NoButton, {}, true, original},
+        {"Cancel", true, QMessageBox::Cancel, {}, false, original},
+        {"No", true, QMessageBox::No, {}, true, original},
+        {"Yes, saved", true, QMessageBox::Yes, QStringLiteral("lang.txt"), true, edited},
+        {"Yes, save cancelled", true, QMessageBox::Yes, {}, false, original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QStringLiteral("lang.txt"));
+        ASSERT_TRUE(writeFile(file, original));
+        form = std::make_unique<TForm1>(*CodePage::byNumber(1250));
+        form->show();
+        ASSERT_TRUE(form->openFile(file));
+        if (c.edit) {
+            form->Memo1->setFocus();
+            typeText(form->Memo1, QStringLiteral("X"));
+        }
+        form->Exit1->trigger();
+        if (c.answer != QMessageBox::NoButton) {
+            ASSERT_TRUE(waitFor([&] { return form->SaveChangesBox && form->SaveChangesBox->isVisible(); }));
+            EXPECT_EQ(form->SaveChangesBox->text(), QStringLiteral("Save changes?"));
+            EXPECT_EQ(form->SaveChangesBox->standardButtons(),
+                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            EXPECT_TRUE(form->isVisible()); // nothing closes before the answer
+            form->SaveChangesBox->button(c.answer)->click();
+            if (c.answer == QMessageBox::Yes) {
+                ASSERT_TRUE(waitFor([&] { return form->SaveDialog1 && form->SaveDialog1->isVisible(); }));
+                EXPECT_EQ(proposedName(form->SaveDialog1), QStringLiteral("lang.txt"));
+                answerSaveDialog(c.saveAs.isEmpty() ? QString() : path(c.saveAs));
+            }
+        }
+        EXPECT_TRUE(waitFor([&] { return form->isVisible() != c.closed; }));
+        EXPECT_EQ(readFile(file), c.file);
+        EXPECT_TRUE(waitFor([&] { return !form->SaveChangesBox; }));
+    }
+}
+
+TEST_F(LangeditWindow, NewAndOpenAlsoAskBeforeDroppingUnsavedText)
+{
+    form->Memo1->setFocus();
+    typeText(form->Memo1, QStringLiteral("nesačuvano"));
+    for (QAction* action : {form->New1, form->Open1}) {
+        action->trigger();
+        ASSERT_TRUE(waitFor([&] { return form->SaveChangesBox && form->SaveChangesBox->isVisible(); }));
+        form->SaveChangesBox->button(QMessageBox::Cancel)->click();
+        ASSERT_TRUE(waitFor([&] { return !form->SaveChangesBox; }));
+        EXPECT_EQ(form->Memo1->text(), QStringLiteral("nesačuvano"));
+        EXPECT_EQ(form->OpenDialog1, nullptr);
+    }
+    form->New1->trigger();
+    ASSERT_TRUE(waitFor([&] { return form->SaveChangesBox && form->SaveChangesBox->isVisible(); }));
+    form->SaveChangesBox->button(QMessageBox::No)->click();
+    EXPECT_TRUE(waitFor([&] { return form->Memo1->text().isEmpty(); }));
+    EXPECT_FALSE(form->Memo1->document()->isModified());
+}
+
+TEST_F(LangeditWindow, PrintGoesThroughThePrintDialog)
+{
+    const QString file = path(QStringLiteral("srpski.txt"));
+    ASSERT_TRUE(writeFile(file, sampleLanguageFile()));
+    ASSERT_TRUE(form->openFile(file));
+    const QString pdf = path(QStringLiteral("printed.pdf"));
+    form->printer().setOutputFormat(QPrinter::PdfFormat);
+    form->printer().setOutputFileName(pdf);
+    form->Print1->trigger();
+    ASSERT_TRUE(waitFor([&] { return form->PrintDialog1 && form->PrintDialog1->isVisible(); }));
+    form->PrintDialog1->accept();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(pdf).size() > 0 && !form->PrintDialog1; }));
+    const PdfReading read = readPdf(pdf);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    ASSERT_EQ(read.pageCount, 1);
+    const QStringList words = read.pages.first().texts();
+    EXPECT_EQ(words.mid(0, 2), (QStringList{QStringLiteral("Page"), QStringLiteral("1")}));
+    EXPECT_TRUE(words.contains(QStringLiteral("sušenja"))) << words.join(' ').toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("Čekanje")));
+}
+
+TEST_F(LangeditWindow, ScreenshotWithALanguageFileOpen)
+{
+    const QString file = path(QStringLiteral("srpski.txt"));
+    ASSERT_TRUE(writeFile(file, sampleLanguageFile()));
+    ASSERT_TRUE(form->openFile(file));
+    const QPixmap shot = form->grab();
+    ASSERT_FALSE(shot.isNull());
+    const QString png = screenshotPath(QStringLiteral("langedit_window.png"));
+    EXPECT_TRUE(shot.save(png));
+    EXPECT_GT(QFileInfo(png).size(), 1000);
+}
