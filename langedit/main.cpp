@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -39,14 +40,23 @@ int printToPdf(const QString& out, const QString& in, const CodePage& codePage)
         printLine(stderr, QStringLiteral("langedit: ") + r.error);
         return 1;
     }
-    QPdfWriter writer(out);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setTitle(QFileInfo(in).fileName());
-    writer.setCreator(QStringLiteral("langedit"));
-    const int pages = printText(writer, defaultTextFont(), linesOf(r.text));
-    if (pages < 0) {
-        printLine(stderr, QStringLiteral("langedit: cannot write %1").arg(out));
+    // Through QSaveFile: a PDF that could not be finished does not replace an older one.
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly)) {
+        printLine(stderr, QStringLiteral("langedit: cannot write %1: %2").arg(out, file.errorString()));
+        return 1;
+    }
+    int pages = -1;
+    {
+        QPdfWriter writer(&file);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setTitle(QFileInfo(in).fileName());
+        writer.setCreator(QStringLiteral("langedit"));
+        pages = printText(writer, defaultTextFont(), linesOf(r.text));
+    }
+    if (pages < 0 || !file.commit()) {
+        printLine(stderr, QStringLiteral("langedit: cannot write %1: %2").arg(out, file.errorString()));
         return 1;
     }
     printLine(stdout, QStringLiteral("%1: %2 page(s)").arg(out).arg(pages));
