@@ -1,6 +1,7 @@
 #include "langedit/CodePage.h"
 
-#include <algorithm>
+#include <array>
+#include <memory>
 
 namespace langedit {
 
@@ -146,24 +147,55 @@ bool isHiddenControl(int byte)
 
 } // namespace
 
-CodePage::CodePage(int number, const std::array<char16_t, 128>& high) : m_number(number)
+struct CodePage::Tables
 {
-    for (int b = 0; b < 256; ++b) {
-        char16_t c = b < 0x80 ? char16_t(b) : high[b - 0x80];
-        if ((b < 0x80 && isHiddenControl(b)) || c == 0)
-            c = char16_t(kHiddenByteBase + b);
-        m_toUnicode[b] = c;
-        m_fromUnicode[b] = {c, static_cast<unsigned char>(b)};
-    }
-    std::sort(m_fromUnicode.begin(), m_fromUnicode.end());
+    int number = 0;
+    std::array<char16_t, 256> toUnicode{};
+    std::array<qint16, 0x10000> fromUnicode{}; // the byte of each character, -1 for none
+};
+
+namespace {
+
+const std::array<std::unique_ptr<CodePage::Tables>, kKnown.size()>& allTables()
+{
+    static const auto tables = [] {
+        std::array<std::unique_ptr<CodePage::Tables>, kKnown.size()> all;
+        for (std::size_t i = 0; i < kKnown.size(); ++i) {
+            auto t = std::make_unique<CodePage::Tables>();
+            t->number = kKnown[i].number;
+            t->fromUnicode.fill(-1);
+            for (int b = 0; b < 256; ++b) {
+                char16_t c = b < 0x80 ? char16_t(b) : (*kKnown[i].high)[b - 0x80];
+                if ((b < 0x80 && isHiddenControl(b)) || c == 0)
+                    c = char16_t(kHiddenByteBase + b);
+                t->toUnicode[b] = c;
+                t->fromUnicode[c] = qint16(b);
+            }
+            all[i] = std::move(t);
+        }
+        return all;
+    }();
+    return tables;
 }
+
+} // namespace
 
 std::optional<CodePage> CodePage::byNumber(int number)
 {
-    for (const Known& k : kKnown)
-        if (k.number == number)
-            return CodePage(k.number, *k.high);
+    for (const auto& t : allTables())
+        if (t->number == number)
+            return CodePage(t.get());
     return std::nullopt;
+}
+
+int CodePage::number() const
+{
+    return m_tables->number;
+}
+
+QChar CodePage::charOf(unsigned char byte) const
+{
+    return QChar(m_tables->toUnicode[byte]);
 }
 
 std::optional<CodePage> CodePage::byName(const QString& name)
@@ -193,17 +225,13 @@ QString CodePage::decode(QByteArrayView bytes) const
     QString out(bytes.size(), Qt::Uninitialized);
     QChar* d = out.data();
     for (const char c : bytes)
-        *d++ = QChar(m_toUnicode[static_cast<unsigned char>(c)]);
+        *d++ = QChar(m_tables->toUnicode[static_cast<unsigned char>(c)]);
     return out;
 }
 
 int CodePage::byteOf(char16_t c) const
 {
-    if (c < 0x80 && !isHiddenControl(c))
-        return c;
-    const auto it = std::lower_bound(m_fromUnicode.begin(), m_fromUnicode.end(),
-                                     std::pair<char16_t, unsigned char>{c, 0});
-    return it != m_fromUnicode.end() && it->first == c ? it->second : -1;
+    return m_tables->fromUnicode[c];
 }
 
 qsizetype CodePage::firstUnencodable(QStringView text) const

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
-#include <array>
 #include <optional>
 
 namespace langedit {
@@ -20,13 +19,13 @@ public:
     static std::optional<CodePage> byName(const QString& name);
     static QList<int> supportedNumbers();
 
-    int number() const { return m_number; }
+    int number() const;
 
     // Every byte becomes one character. Bytes the code page does not show (control bytes other
     // than TAB, and bytes it leaves undefined) become the private-use character U+F700 + byte, so
     // that they come back as the same byte when the text is written again.
     QString decode(QByteArrayView bytes) const;
-    QChar charOf(unsigned char byte) const { return QChar(m_toUnicode[byte]); }
+    QChar charOf(unsigned char byte) const;
 
     // The bytes of a text, or nothing when a character has no byte in this code page.
     std::optional<QByteArray> encode(QStringView text) const;
@@ -34,14 +33,14 @@ public:
     qsizetype firstUnencodable(QStringView text) const;
     bool canEncode(QChar c) const { return byteOf(c.unicode()) >= 0; }
 
+    // The tables of one code page (CodePage.cpp).
+    struct Tables;
+
 private:
-    CodePage(int number, const std::array<char16_t, 128>& high);
+    explicit CodePage(const Tables* tables) : m_tables(tables) {}
     int byteOf(char16_t c) const;
 
-    int m_number = 0;
-    std::array<char16_t, 256> m_toUnicode{};
-    // Characters sorted by code with their bytes, for the way back.
-    std::array<std::pair<char16_t, unsigned char>, 256> m_fromUnicode{};
+    const Tables* m_tables; // built once per code page, shared by every copy
 };
 
 // The stand-in of a byte that the code page does not show.
