@@ -38,6 +38,8 @@ else
     echo "demo: simulated kiln (KD-520 at address 1, RX-88 board at 2) on 127.0.0.1:$PORT"
 fi
 
+echo "demo: language text files: $BUILD/langedit/langedit [--codepage 1250] FILE (or --print-pdf OUT.pdf FILE, no display needed)"
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "demo: no display, so no windows; reading the whole memory with kdtool instead"
     "$BUILD/configurator/cli/kdtool" read --gateway "127.0.0.1:$PORT" --start 0 --count 4096 \
