@@ -1,5 +1,6 @@
 #include "LangeditTestSupport.h"
 #include "PdfText.h"
+#include "langedit/PagePrinter.h"
 #include "langedit/UEdit.h"
 #include "support/TestFiles.h"
 
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontDialog>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -202,26 +205,33 @@ TEST_F(LangeditWindow, EnterAloneDoesNotSplitTheLine)
 
 TEST_F(LangeditWindow, ACharacterTheCodePageCannotHoldIsRefusedWithAMessage)
 {
+    enum How { Typed, Pasted, Composed };
     struct Case
     {
-        bool paste; // else typed
+        How how;
         QString input;
         QString text;    // the text afterwards (it starts empty)
         QString refused; // in the message; empty when nothing is refused
     };
     const Case cases[] = {
-        {false, QStringLiteral("ačć"), QStringLiteral("ačć"), {}},
-        {false, QStringLiteral("aфb"), QStringLiteral("ab"), QStringLiteral("\"ф\" (U+0444)")},
-        {true, QStringLiteral("x€\r\ny"), QStringLiteral("x€\ny"), {}},
-        {true, QStringLiteral("xy\n日本"), QString(), QStringLiteral("\"日\" (U+65E5)")}, // all or nothing
+        {Typed, QStringLiteral("ačć"), QStringLiteral("ačć"), {}},
+        {Typed, QStringLiteral("aфb"), QStringLiteral("ab"), QStringLiteral("\"ф\" (U+0444)")},
+        {Pasted, QStringLiteral("x€\r\ny"), QStringLiteral("x€\ny"), {}},
+        {Pasted, QStringLiteral("xy\n日本"), QString(), QStringLiteral("\"日\" (U+65E5)")}, // all or nothing
+        {Composed, QStringLiteral("ž"), QStringLiteral("ž"), {}},
+        {Composed, QStringLiteral("ё"), QString(), QStringLiteral("\"ё\" (U+0451)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.toStdString());
         form->Memo1->setText(QString());
         form->Memo1->setFocus();
-        if (c.paste) {
+        if (c.how == Pasted) {
             QApplication::clipboard()->setText(c.input);
             form->Memo1->paste();
+        } else if (c.how == Composed) {
+            QInputMethodEvent commit;
+            commit.setCommitString(c.input);
+            QApplication::sendEvent(form->Memo1, &commit);
         } else {
             typeText(form->Memo1, c.input);
         }
@@ -315,6 +325,7 @@ TEST_F(LangeditWindow, LeavingWithUnsavedTextAsksSaveChanges)
     struct Case
     {
         const char* what;
+        bool byExit; // "Exit", else the window's close button
         bool edit;
         QMessageBox::StandardButton answer; // NoButton: no question expected
         QString saveAs;                     // for Yes: the name given to the save dialog, empty to cancel it
@@ -324,11 +335,13 @@ TEST_F(LangeditWindow, LeavingWithUnsavedTextAsksSaveChanges)
     const QByteArray original = "prvi red\r\n";
     const QByteArray edited = "Xprvi red\r\n";
     const Case cases[] = {
-        {"unchanged", false, QMessageBox::NoButton, {}, true, original},
-        {"Cancel", true, QMessageBox::Cancel, {}, false, original},
-        {"No", true, QMessageBox::No, {}, true, original},
-        {"Yes, saved", true, QMessageBox::Yes, QStringLiteral("lang.txt"), true, edited},
-        {"Yes, save cancelled", true, QMessageBox::Yes, {}, false, original},
+        {"unchanged", true, false, QMessageBox::NoButton, {}, true, original},
+        {"Cancel", true, true, QMessageBox::Cancel, {}, false, original},
+        {"No", true, true, QMessageBox::No, {}, true, original},
+        {"Yes, saved", true, true, QMessageBox::Yes, QStringLiteral("lang.txt"), true, edited},
+        {"Yes, save cancelled", true, true, QMessageBox::Yes, {}, false, original},
+        {"closed, No", false, true, QMessageBox::No, {}, true, original},
+        {"closed, Yes", false, true, QMessageBox::Yes, QStringLiteral("lang.txt"), true, edited},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,7 +354,10 @@ TEST_F(LangeditWindow, LeavingWithUnsavedTextAsksSaveChanges)
             form->Memo1->setFocus();
             typeText(form->Memo1, QStringLiteral("X"));
         }
-        form->Exit1->trigger();
+        if (c.byExit)
+            form->Exit1->trigger();
+        else
+            form->close();
         if (c.answer != QMessageBox::NoButton) {
             ASSERT_TRUE(waitFor([&] { return form->SaveChangesBox && form->SaveChangesBox->isVisible(); }));
             EXPECT_EQ(form->SaveChangesBox->text(), QStringLiteral("Save changes?"));
@@ -378,6 +394,22 @@ TEST_F(LangeditWindow, NewAndOpenAlsoAskBeforeDroppingUnsavedText)
     form->SaveChangesBox->button(QMessageBox::No)->click();
     EXPECT_TRUE(waitFor([&] { return form->Memo1->text().isEmpty(); }));
     EXPECT_FALSE(form->Memo1->document()->isModified());
+}
+
+TEST_F(LangeditWindow, TheFontDialogStartsWithTheTextFontAndPrintingTakesTheChosenOne)
+{
+    form->Font1->trigger();
+    ASSERT_TRUE(waitFor([&] { return form->FontDialog1 && form->FontDialog1->isVisible(); }));
+    EXPECT_EQ(form->FontDialog1->currentFont().pointSize(), 10);
+    QFont bigger = form->Memo1->font();
+    bigger.setPointSize(20);
+    form->FontDialog1->setCurrentFont(bigger);
+    form->FontDialog1->accept();
+    ASSERT_TRUE(waitFor([&] { return form->Memo1->font().pointSize() == 20; }));
+    QImage page(1240, 1754, QImage::Format_RGB32); // A4 at 150 dpi
+    page.setDotsPerMeterX(5906);
+    page.setDotsPerMeterY(5906);
+    EXPECT_EQ(pageMetrics(page, form->Memo1->font()).lineHeight, 42);
 }
 
 TEST_F(LangeditWindow, PrintGoesThroughThePrintDialog)
