@@ -13,8 +13,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <variant>
 
 using namespace langedit;
 
@@ -63,28 +62,16 @@ int printToPdf(const QString& out, const QString& in, const CodePage& codePage)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// What the command line asks for; nothing when it was answered or refused already (exit code).
+struct Request
 {
-    // Printing to a PDF needs fonts but no screen: without a chosen platform it runs offscreen,
-    // so that it works in a terminal without a display.
-    bool toPdf = false;
-    for (int i = 1; i < argc; ++i)
-        toPdf = toPdf || std::strcmp(argv[i], "--print-pdf") == 0 ||
-                std::strncmp(argv[i], "--print-pdf=", 12) == 0;
-    if (toPdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    CodePage codePage;
+    QString file; // may be empty for the window
+    QString pdf;  // print into this PDF instead of opening the window
+};
 
-    std::unique_ptr<QGuiApplication> app;
-    if (toPdf)
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("langedit"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KILN_VERSION));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Edit language"));
-
+std::variant<Request, int> readCommandLine()
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Edit language: the editor of language text files."));
     parser.addHelpOption();
@@ -120,12 +107,47 @@ int main(int argc, char** argv)
                                          "       langedit [--codepage N] --print-pdf OUT.pdf FILE"));
         return 2;
     }
-    if (parser.isSet(pdfOption))
-        return printToPdf(parser.value(pdfOption), files.first(), *codePage);
+    return Request{*codePage, files.value(0), parser.value(pdfOption)};
+}
 
-    TForm1 form(*codePage);
+void nameTheProgram()
+{
+    // The program's title. Not set as Qt's display name: that would be appended to every window
+    // title ("Edit Language - Edit language").
+    QCoreApplication::setApplicationName(QStringLiteral("Edit language"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KILN_VERSION));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The command line is read before any screen is needed, so that --help, --version and a
+    // wrong argument answer in a terminal without a display.
+    std::variant<Request, int> request = 0;
+    {
+        QCoreApplication core(argc, argv);
+        nameTheProgram();
+        request = readCommandLine();
+    }
+    if (const int* exitCode = std::get_if<int>(&request))
+        return *exitCode;
+    const Request& r = std::get<Request>(request);
+
+    if (!r.pdf.isEmpty()) {
+        // Printing to a PDF needs fonts but no screen: without a chosen platform it runs offscreen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        nameTheProgram();
+        return printToPdf(r.pdf, r.file, r.codePage);
+    }
+
+    QApplication app(argc, argv);
+    nameTheProgram();
+    TForm1 form(r.codePage);
     form.show();
-    if (!files.isEmpty())
-        form.openFile(files.first());
-    return app->exec();
+    if (!r.file.isEmpty())
+        form.openFile(r.file);
+    return app.exec();
 }

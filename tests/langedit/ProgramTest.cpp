@@ -75,7 +75,7 @@ TEST(LangeditProgram, PrintsAFileToAPdfWithoutAWindow)
     }
 }
 
-TEST(LangeditProgram, WrongArgumentsAndFilesGiveAMessageAndAnExitCode)
+TEST(LangeditProgram, AnswersTheCommandLineWithoutADisplay)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
@@ -85,7 +85,7 @@ TEST(LangeditProgram, WrongArgumentsAndFilesGiveAMessageAndAnExitCode)
     {
         QStringList args;
         int exitCode;
-        QString inError;
+        QString said; // on stdout or stderr
     };
     const Case cases[] = {
         {{QStringLiteral("--print-pdf"), pdf, dir.filePath(QStringLiteral("missing.txt"))},
@@ -99,12 +99,19 @@ TEST(LangeditProgram, WrongArgumentsAndFilesGiveAMessageAndAnExitCode)
          1,
          QStringLiteral("cannot write")},
         {{QStringLiteral("--bogus"), QStringLiteral("--print-pdf"), pdf, in}, 2, QStringLiteral("bogus")},
+        // Without --print-pdf the window would need a screen; these answer before that.
+        {{QStringLiteral("--codepage"), QStringLiteral("9"), in},
+         2,
+         QStringLiteral("known: 1250, 1251, 1252")},
+        {{in, in}, 2, QStringLiteral("usage")},
+        {{QStringLiteral("--version")}, 0, QStringLiteral("Edit language")},
+        {{QStringLiteral("--help")}, 0, QStringLiteral("--codepage")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const kilntest::ProgramRun r = runHeadless(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_TRUE(r.err.contains(c.inError)) << r.err.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(c.said)) << (r.out + r.err).toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(pdf));
 }

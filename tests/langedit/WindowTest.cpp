@@ -307,6 +307,18 @@ TEST_F(LangeditWindow, AFileThatCannotBeOpenedLeavesTheTextAsItWas)
     EXPECT_EQ(form->Memo1->text(), QStringLiteral("ostaje"));
 }
 
+TEST_F(LangeditWindow, AFailedSaveSaysSoAndTheTextStaysUnsaved)
+{
+    typeText(form->Memo1, QStringLiteral("novo"));
+    EXPECT_FALSE(form->saveFile(dir.path())); // a folder, not a file
+    QMessageBox* box = shownError();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Cannot save"))) << box->text().toStdString();
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(form->Memo1->document()->isModified());
+    EXPECT_EQ(form->Memo1->text(), QStringLiteral("novo"));
+}
+
 TEST_F(LangeditWindow, WordWrapTogglesTheHorizontalScrollBar)
 {
     form->Memo1->setText(QString(400, QLatin1Char('w')));
