@@ -75,20 +75,22 @@ bool Memo::acceptInput(const QString& input)
 void Memo::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (event->modifiers() & Qt::ControlModifier && !isReadOnly())
+        if (event->modifiers() & Qt::ControlModifier && !isReadOnly()) {
             textCursor().insertBlock();
+            ensureCursorVisible();
+        }
         event->accept(); // Enter alone (or with Shift) leaves the line whole
         return;
     }
+    // Control characters (Backspace, Escape, Ctrl+letter) are keys, not text; everything else
+    // that a key would insert is checked.
     const QString typed = event->text();
-    if (!typed.isEmpty() && !isReadOnly()) {
-        bool printable = false;
-        for (const QChar c : typed)
-            printable = printable || c.isPrint() || c == QLatin1Char('\t');
-        if (printable && !acceptInput(typed)) {
-            event->accept();
-            return;
-        }
+    bool inserts = false;
+    for (const QChar c : typed)
+        inserts = inserts || (c.unicode() >= 0x20 && c.unicode() != 0x7F) || c == QLatin1Char('\t');
+    if (inserts && !isReadOnly() && !acceptInput(typed)) {
+        event->accept();
+        return;
     }
     QPlainTextEdit::keyPressEvent(event);
 }

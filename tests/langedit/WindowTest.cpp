@@ -216,6 +216,7 @@ TEST_F(LangeditWindow, ACharacterTheCodePageCannotHoldIsRefusedWithAMessage)
     const Case cases[] = {
         {Typed, QStringLiteral("ačć"), QStringLiteral("ačć"), {}},
         {Typed, QStringLiteral("aфb"), QStringLiteral("ab"), QStringLiteral("\"ф\" (U+0444)")},
+        {Typed, QString(QChar(0xF741)), QString(), QStringLiteral("(U+F741)")}, // private use
         {Pasted, QStringLiteral("x€\r\ny"), QStringLiteral("x€\ny"), {}},
         {Pasted, QStringLiteral("xy\n日本"), QString(), QStringLiteral("\"日\" (U+65E5)")}, // all or nothing
         {Composed, QStringLiteral("ž"), QStringLiteral("ž"), {}},
