@@ -1,4 +1,4 @@
-// Arbitrary bytes as a language text file, in every code page langedit knows: reading them into
+// Arbitrary bytes as a language text file, in any code page langedit knows: reading them into
 // text and writing the text back must never crash, never refuse a character that came from the
 // file, and give back the same bytes with every line ended by CR LF.
 #include "langedit/TextFile.h"
@@ -42,18 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             all.append(*CodePage::byNumber(number));
         return all;
     }();
-    for (const CodePage& cp : codePages) {
-        if (cp.encode(cp.decode(in)) != in.toByteArray())
-            abort();
-        const QString text = textFromBytes(in, cp);
-        if (!unencodableMessage(text, cp).isEmpty())
-            abort();
-        const std::optional<QByteArray> saved = bytesFromText(text, cp);
-        if (!saved || textFromBytes(*saved, cp) != text)
-            abort();
-        // A file of empty lines only is an empty text: that one is written as an empty file.
-        if (*saved != (text.isEmpty() ? QByteArray() : withCrLfLines(in)))
-            abort();
-    }
+    // One code page an input, chosen by its length, so every input runs whole and quickly.
+    const CodePage& cp = codePages.at(qsizetype(size % std::size_t(codePages.size())));
+    if (cp.encode(cp.decode(in)) != in.toByteArray())
+        abort();
+    const QString text = textFromBytes(in, cp);
+    if (!unencodableMessage(text, cp).isEmpty())
+        abort();
+    const std::optional<QByteArray> saved = bytesFromText(text, cp);
+    if (!saved || textFromBytes(*saved, cp) != text)
+        abort();
+    // A file of empty lines only is an empty text: that one is written as an empty file.
+    if (*saved != (text.isEmpty() ? QByteArray() : withCrLfLines(in)))
+        abort();
     return 0;
 }
