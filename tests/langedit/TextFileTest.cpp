@@ -55,7 +55,7 @@ TEST(TextFile, LinesEndAtLfOrCrLfAndAreWrittenWithCrLf)
         {"a\nb\r\n", "a\nb", "a\r\nb\r\n"},
         {"a\r\n\r\n", "a\n", "a\r\n\r\n"},
         {"\r\n\r\nx\r\n", "\n\nx", "\r\n\r\nx\r\n"},
-        {"a\rb\r\n", "a" + cr + "b", "a\rb\r\n"}, // a CR alone is part of its line
+        {"a\rb\r\n", "a" + cr + "b", "a\rb\r\n"}, // a CR alone stays in its line
         {"a\r\r\n", "a" + cr, "a\r\r\n"},
         {QByteArray("\xE8\x81\t\x00z\r\n", 7),
          QStringLiteral("č") + QChar(0xF781) + "\t" + QChar(0xF700) + "z",
