@@ -72,7 +72,7 @@ TEST(GatewayProgram, ServesTheSimulatedBusOnAFreePortAndStopsCleanly)
     LineClient c;
     ASSERT_TRUE(c.connectTo(port));
     EXPECT_EQ(c.exchange("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=100 RET=1"),
-              "BAUD=57600 TOUT=100 TOUTT=500 RET=1");
+              "BAUD=57600 TOUT=100 TOUTT=500 RET=3");
     const auto items = splitReply(c.exchange("BODY=" + kPageRead + "END "));
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].answer.size(), 539);
@@ -127,7 +127,7 @@ TEST(GatewayProgram, SerialBackendThroughAPseudoTerminalWithKilnSim)
     LineClient c;
     ASSERT_TRUE(c.connectTo(portOf(first)));
     EXPECT_EQ(c.exchange("USER=operater BAUD=57600 PARITY=Even DATAB=8 STOPB=1 TOUT=300 RET=2 "),
-              "BAUD=57600 TOUT=300 TOUTT=500 RET=2");
+              "BAUD=57600 TOUT=300 TOUTT=500 RET=3");
     // The example page read, then three items, then an address where nobody answers.
     auto items = splitReply(c.exchange("BODY=" + kPageRead + "END "));
     ASSERT_EQ(items.size(), 1);

@@ -163,6 +163,7 @@ TEST_F(GatewaySerial, ThreeItemsComeBackInOrderInOneLine)
 
 TEST_F(GatewaySerial, SilentDeviceGivesTimeOutAfterRetAttempts)
 {
+    config.defaults.retries = 1; // the gateway's own count is the least a client gets
     start([](const QByteArray&) { return PtyDevice::Answer{}; });
     auto c = client();
     const QByteArray req = pageRead(3);
@@ -200,6 +201,7 @@ TEST_F(GatewaySerial, FailedAttemptsAreRepeatedUntilAnAnswerComes)
 
 TEST_F(GatewaySerial, LateAnswerIsDroppedAndNotGivenToTheNextRequest)
 {
+    config.defaults.retries = 1; // one attempt, so the first request ends without its answer
     bool first = true;
     start([&first](const QByteArray& req) {
         PtyDevice::Answer a = echoingDevice(req);
@@ -223,7 +225,7 @@ TEST_F(GatewaySerial, LineTakesEachClientsSettingsBeforeItsRequest)
     auto a = client();
     auto b = client();
     EXPECT_EQ(a->exchange("USER=Configurator BAUD=19200 PARITY=None DATAB=8 STOPB=1 TOUT=100 RET=1"),
-              "BAUD=19200 TOUT=100 TOUTT=500 RET=1");
+              "BAUD=19200 TOUT=100 TOUTT=500 RET=2");
     EXPECT_EQ(b->exchange("USER=operater BAUD=57600 PARITY=Even DATAB=8 STOPB=1 TOUT=150 RET=2 "),
               "BAUD=57600 TOUT=150 TOUTT=500 RET=2");
     EXPECT_FALSE(splitReply(a->exchange("BODY=" + pageRead(1) + "END ")).value(0).answer.isEmpty());
@@ -289,7 +291,7 @@ TEST_F(GatewaySerial, LostLineGivesNotConnectAndTheGatewayGoesOn)
         ASSERT_EQ(items.size(), 1);
         EXPECT_EQ(items[0].error, "NotConnect");
     }
-    EXPECT_EQ(c->exchange("RET=1"), "BAUD=57600 TOUT=200 TOUTT=500 RET=1");
+    EXPECT_EQ(c->exchange("RET=1"), "BAUD=57600 TOUT=200 TOUTT=500 RET=2");
 }
 
 TEST_F(GatewaySerial, Rs485RequestOnAPortWithoutDirectionControlStillGoesOut)
