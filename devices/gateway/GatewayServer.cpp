@@ -136,24 +136,31 @@ void GatewayServer::onAcceptable()
 
 bool GatewayServer::yieldSlot(const QString& newcomer)
 {
-    ClientSession* longest = nullptr;
-    qint64 longestIdle = -1;
+    // A connection that never greeted goes first, however new: a client sends its greeting as soon
+    // as it is connected. A greeted one only after it has been idle for yieldIdleMs.
+    ClientSession* chosen = nullptr;
+    qint64 chosenIdle = -1;
+    bool chosenGreeted = true;
     for (ClientSession* s : std::as_const(m_sessions)) {
         const qint64 idle = s->idleNs();
-        if (idle > longestIdle) {
-            longest = s;
-            longestIdle = idle;
+        if (idle < 0)
+            continue;
+        const bool better = chosen == nullptr || (chosenGreeted && !s->greeted()) ||
+                            (chosenGreeted == s->greeted() && idle > chosenIdle);
+        if (better) {
+            chosen = s;
+            chosenIdle = idle;
+            chosenGreeted = s->greeted();
         }
     }
-    if (!longest || longestIdle < qint64(m_config.yieldIdleMs) * 1000000)
+    if (!chosen || (chosenGreeted && chosenIdle < qint64(m_config.yieldIdleMs) * 1000000))
         return false;
-    longestIdle /= 1000000;
-    const quint64 id = longest->id();
-    longest->refuse(longest->greeted() ? "Idle" : "NoGreeting",
-                    QStringLiteral("idle for %1 ms, the longest of %2 clients; its slot goes to %3")
-                        .arg(longestIdle)
-                        .arg(clientCount())
-                        .arg(newcomer));
+    const quint64 id = chosen->id();
+    chosen->refuse(chosenGreeted ? "Idle" : "NoGreeting",
+                   QStringLiteral("idle for %1 ms, the longest of %2 clients; its slot goes to %3")
+                       .arg(chosenIdle / 1000000)
+                       .arg(clientCount())
+                       .arg(newcomer));
     // The slot is free now; the session goes once its connection has closed.
     m_sessions.remove(id);
     return true;

@@ -34,8 +34,8 @@ private:
     void onAcceptable();
     void takeConnection(QTcpSocket* socket, const QHostAddress& address, quint16 port);
     bool isAllowed(const QHostAddress& peer) const;
-    // Closes the connection idle the longest (at least yieldIdleMs) to make room; false when
-    // every connection is busy or was active just now.
+    // Closes a connection to make room: one that never greeted, else the one idle the longest if
+    // that is at least yieldIdleMs; false when every connection is busy or was active just now.
     bool yieldSlot(const QString& newcomer);
 
     GatewayConfig m_config;

@@ -397,6 +397,7 @@ TEST_F(GatewaySerial, LimitsOnClientsItemsAndQueueAnswerWithErrorWords)
     config.maxClients = 2;
     config.maxItemsPerLine = 3;
     config.maxQueued = 4;
+    config.yieldIdleMs = 600000; // greeted clients keep their slots
     start([](const QByteArray& req) {
         PtyDevice::Answer a = echoingDevice(req);
         a.delayMs = 20;
@@ -404,6 +405,8 @@ TEST_F(GatewaySerial, LimitsOnClientsItemsAndQueueAnswerWithErrorWords)
     });
     auto a = client();
     auto b = client();
+    EXPECT_TRUE(a->exchange("USER=a").startsWith("BAUD="));
+    EXPECT_TRUE(b->exchange("USER=b").startsWith("BAUD="));
     auto third = client();
     EXPECT_EQ(third->readLine(), "ERROR=TooManyClients");
     EXPECT_TRUE(third->disconnected());

@@ -403,31 +403,39 @@ TEST_F(GatewaySimulated, AFullGatewayGivesTheLongestIdleSlotToANewClient)
 {
     struct Case
     {
-        int yieldIdleMs;
-        bool admitted;
-    } cases[] = {{0, true}, {600000, false}};
+        bool greeted;        // the connections filling the slots have sent a line
+        int yieldIdleMs;     // how long a greeted connection must be idle to give way
+        const char* toFirst; // what the first (longest idle) connection is told; empty: nothing
+    } cases[] = {
+        {false, 600000, "ERROR=NoGreeting"},
+        {true, 0, "ERROR=Idle"},
+        {true, 600000, ""},
+    };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.yieldIdleMs);
+        SCOPED_TRACE(testing::Message() << k.greeted << ' ' << k.yieldIdleMs);
         config.maxClients = 4;
         config.yieldIdleMs = k.yieldIdleMs;
         start();
-        std::vector<std::unique_ptr<LineClient>> silent;
-        for (int i = 0; i < config.maxClients; ++i)
-            silent.push_back(client());
+        std::vector<std::unique_ptr<LineClient>> others;
+        for (int i = 0; i < config.maxClients; ++i) {
+            others.push_back(client());
+            if (k.greeted)
+                EXPECT_TRUE(others.back()->exchange("USER=k" + QByteArray::number(i)).startsWith("BAUD="));
+        }
         ASSERT_TRUE(waitUntil([&] { return server->clientCount() == config.maxClients; }));
-        // The first connection is the longest idle: it gives way when idleness qualifies at all.
         auto newcomer = client();
         const QByteArray reply = newcomer->exchange("USER=Configurator TOUT=100 RET=1");
-        if (k.admitted) {
+        const bool admitted = *k.toFirst != 0;
+        if (admitted) {
             EXPECT_TRUE(reply.startsWith("BAUD=")) << reply.toStdString();
-            EXPECT_EQ(silent[0]->readLine(), "ERROR=NoGreeting");
-            EXPECT_TRUE(silent[0]->disconnected());
-            for (std::size_t i = 1; i < silent.size(); ++i)
-                EXPECT_EQ(silent[i]->socket->state(), QAbstractSocket::ConnectedState);
+            EXPECT_EQ(others[0]->readLine(), k.toFirst);
+            EXPECT_TRUE(others[0]->disconnected());
         } else {
             EXPECT_EQ(reply, "ERROR=TooManyClients");
         }
-        silent.clear();
+        for (std::size_t i = 1; i < others.size(); ++i)
+            EXPECT_EQ(others[i]->socket->state(), QAbstractSocket::ConnectedState);
+        others.clear();
         newcomer.reset();
         TearDown();
     }
