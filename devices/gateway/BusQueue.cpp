@@ -39,6 +39,9 @@ void BusQueue::cancel(quint64 owner)
         m_abandoned = true;
         ++m_stats.abandoned;
         GatewayLog::frame(QStringLiteral("request on the bus has no client any more; no further attempts"));
+        if (m_state == State::Waiting && m_framer.answer().isEmpty() &&
+            m_timer.remainingTime() > m_departedWaitMs)
+            m_timer.start(m_departedWaitMs);
     }
 }
 

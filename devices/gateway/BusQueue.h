@@ -43,12 +43,16 @@ public:
     // The longest one request may hold the bus, all its attempts together (at least 1 ms).
     void setMaxHoldMs(int ms) { m_maxHoldMs = qMax(1, ms); }
     int maxHoldMs() const { return m_maxHoldMs; }
+    // How long the attempt under way still waits once its client has left, when no byte of an
+    // answer has come yet (the gateway's own answer time-out).
+    void setDepartedWaitMs(int ms) { m_departedWaitMs = qMax(1, ms); }
 
     // Queues a request of a client; false when the queue is full (the callback is then never called).
     // The callback runs from the event loop, never inside enqueue().
     bool enqueue(quint64 owner, const QByteArray& frame, const ClientSettings& settings, Callback done);
     // Forgets the requests of a client that went away. Its request on the line ends with the
-    // attempt under way (an answer may be on the wire), unseen and without another attempt.
+    // attempt under way (an answer may be on the wire), unseen and without another attempt; that
+    // attempt waits no longer than the departed wait unless an answer is already arriving.
     void cancel(quint64 owner);
     // Requests waiting, the one on the line included.
     int pending() const { return int(m_queue.size()) + (m_active ? 1 : 0); }
@@ -84,6 +88,7 @@ private:
     bool m_abandoned = false; // the current request's client left
     QElapsedTimer m_held;     // since the current request went on the bus
     int m_maxHoldMs = 10000;
+    int m_departedWaitMs = 500;
     State m_state = State::Idle;
     AnswerFramer m_framer;
     QTimer m_timer;

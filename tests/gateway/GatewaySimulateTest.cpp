@@ -315,6 +315,7 @@ TEST_F(GatewayHolds, ARequestHoldsTheBusNoLongerThanTheLimit)
 TEST_F(GatewayHolds, ARequestWhoseClientLeftMakesNoFurtherAttemptWhileOthersAreServed)
 {
     config.defaults.retries = 1;
+    config.limits.maxHoldMs = 60000; // only the client's leaving ends its long wait
     start();
     auto good = client();
     good->exchange("USER=good TOUT=200 RET=1");
@@ -322,13 +323,14 @@ TEST_F(GatewayHolds, ARequestWhoseClientLeftMakesNoFurtherAttemptWhileOthersAreS
         SCOPED_TRACE(round);
         const BusStats before = server->queue()->stats();
         auto leaving = client();
-        leaving->exchange("USER=leaving TOUT=300 RET=10");
+        leaving->exchange("USER=leaving TOUT=30000 RET=10");
         leaving->send("BODY=" + pageRead(10, 'I') + "END ");
         ASSERT_TRUE(waitUntil([&] { return server->queue()->pending() == 1; }));
         leaving->socket->abort();
         leaving.reset();
         ASSERT_TRUE(waitUntil([&] { return server->queue()->stats().abandoned == before.abandoned + 1; }));
-        // The good client's request waits for the attempt under way only.
+        // The good client's request waits for the attempt under way only, cut to the gateway's own
+        // answer time-out as nothing of an answer has come (30 s would outlast the reply's wait).
         const int page = 20 + round;
         const auto items = splitReply(good->exchange("BODY=" + pageRead(page) + "END "));
         ASSERT_EQ(items.size(), 1);
