@@ -9,6 +9,7 @@ ROOT=$(pwd)
 BUILD="$ROOT/build"
 DEMO="$BUILD/demo"
 PORT=9099
+BAUD=57600
 mkdir -p "$DEMO"
 
 for program in devices/gateway/kiln-gateway configurator/cli/kdtool; do
@@ -28,23 +29,27 @@ trap stop_all EXIT
 if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
     echo "demo: something already listens on 127.0.0.1:$PORT; using it"
 else
-    "$BUILD/devices/gateway/kiln-gateway" --simulate --listen 127.0.0.1 --port "$PORT" --quiet \
+    # The simulated bus takes the time a real 57600-baud line takes (the baud rate of the demo's
+    # configurator and monitor settings), so the monitor polls at a kiln's pace, not flat out.
+    "$BUILD/devices/gateway/kiln-gateway" --simulate --baud "$BAUD" --listen 127.0.0.1 --port "$PORT" --quiet \
         >"$DEMO/kiln-gateway.out" 2>"$DEMO/kiln-gateway.log" &
     GATEWAY_PID=$!
     for _ in $(seq 50); do
         grep -q listening "$DEMO/kiln-gateway.out" 2>/dev/null && break
         sleep 0.1
     done
-    echo "demo: simulated kiln (KD-520 at address 1, RX-88 board at 2) on 127.0.0.1:$PORT"
+    echo "demo: simulated kiln (KD-520 at address 1, RX-88 board at 2, line time of $BAUD baud) on 127.0.0.1:$PORT"
 fi
 
 echo "demo: language text files: $BUILD/langedit/langedit [--codepage 1250] FILE (or --print-pdf OUT.pdf FILE, no display needed)"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "demo: no display, so no windows; reading the whole memory with kdtool instead"
-    "$BUILD/configurator/cli/kdtool" read --gateway "127.0.0.1:$PORT" --start 0 --count 4096 \
+    # At the line's pace a page takes about 0.1 s, as on a real kiln: the whole memory would take
+    # seven minutes, so the demo reads the parameter blocks and the schedules (pages 0 ... 69).
+    echo "demo: no display, so no windows; reading pages 0 ... 69 (parameters and schedules) with kdtool instead"
+    "$BUILD/configurator/cli/kdtool" read --gateway "127.0.0.1:$PORT" --start 0 --count 70 \
         "$DEMO/KD-520_demo.bin"
-    echo "demo: the memory image of the simulated KD-520 is in $DEMO/KD-520_demo.bin"
+    echo "demo: pages 0 ... 69 of the simulated KD-520 are in $DEMO/KD-520_demo.bin"
     exit 0
 fi
 

@@ -1,47 +1,83 @@
 // Monivar's polling through the real gateway and simulated controller, in one run:
 //  - variables polled per second with MaxPacket 1 and 10 (21 variables, all read on every pass);
 //  - with 1,000 variables updating, the share of one core the main (window) thread uses, which
-//    builds every request and takes every answer into the table and the list.
+//    builds every request and takes every answer into the table and the list;
+//  - as in the demo, polling a gateway whose simulated bus takes the line time of 57600 baud
+//    (kiln-gateway --simulate --baud 57600): the monitor's CPU share (all its threads) and the
+//    gateway's, which is what the demo costs the machine.
 #include "ui/ClientCommunications.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 using namespace monitor;
 
 namespace {
 
-double threadCpuSeconds()
+double cpuSeconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// User and system time of another process, from /proc/PID/stat.
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name in parentheses: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+// Starts kiln-gateway --simulate on a free port with the extra flags; the port, 0 when it failed.
+quint16 startGateway(QProcess& gateway, const QStringList& extra)
+{
+    gateway.start(QStringLiteral(KILN_GATEWAY_PROGRAM),
+                  QStringList{QStringLiteral("--simulate"), QStringLiteral("--port"), QStringLiteral("0"),
+                              QStringLiteral("--quiet")} +
+                      extra);
+    if (!gateway.waitForStarted(10000) || !gateway.waitForReadyRead(10000))
+        return 0;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral(":(\\d+)\\s*$")).match(QString::fromLatin1(gateway.readLine()));
+    return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+}
+
+// Runs the event loop for ms. The loop sleeps until an event comes, so the CPU time measured is the
+// monitor's work, not the benchmark's (processEvents with a time limit would poll without sleeping).
 void runFor(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct Result
 {
     double variablesPerSecond = 0;
     double mainThreadShare = 0;
+    double processShare = 0; // the monitor: main and polling threads together
+    double gatewayShare = 0;
 };
 
 // count variables on registers 1..21 of command 1 (in turn), every one read on every pass.
-Result measure(const QString& folder, quint16 port, int count, int maxPacket, int ms)
+Result measure(const QString& folder, quint16 port, qint64 gatewayPid, int count, int maxPacket, int ms)
 {
     QByteArray var = "PROT Kavelund\nSECTION Bench\n";
     for (int i = 1; i <= count; ++i)
@@ -69,15 +105,21 @@ Result measure(const QString& folder, quint16 port, int count, int maxPacket, in
     window.show();
     runFor(1000); // connect, settings, first pass
     answers = 0;
-    const double cpu0 = threadCpuSeconds();
+    const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double gateway0 = processCpuSeconds(gatewayPid);
     QElapsedTimer wall;
     wall.start();
     runFor(ms);
-    const double cpu = threadCpuSeconds() - cpu0;
+    const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    const double gatewayCpu = processCpuSeconds(gatewayPid) - gateway0;
     const double seconds = double(wall.elapsed()) / 1000.0;
     Result r;
     r.variablesPerSecond = double(answers) / seconds;
     r.mainThreadShare = cpu / seconds;
+    r.processShare = process / seconds;
+    r.gatewayShare = gatewayCpu / seconds;
     window.close();
     return r;
 }
@@ -91,28 +133,36 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QProcess gateway;
-    gateway.start(QStringLiteral(KILN_GATEWAY_PROGRAM),
-                  {QStringLiteral("--simulate"), QStringLiteral("--port"), QStringLiteral("0"),
-                   QStringLiteral("--quiet")});
-    if (!gateway.waitForStarted(10000) || !gateway.waitForReadyRead(10000)) {
+    const quint16 port = startGateway(gateway, {});
+    QProcess lineTimed;
+    const quint16 lineTimedPort =
+        startGateway(lineTimed, {QStringLiteral("--baud"), QStringLiteral("57600")});
+    if (port == 0 || lineTimedPort == 0) {
         std::fprintf(stderr, "kiln-gateway did not start\n");
         return 1;
     }
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral(":(\\d+)\\s*$")).match(QString::fromLatin1(gateway.readLine()));
-    const quint16 port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
     QDir::setCurrent(dir.path());
 
-    std::printf("Monivar polling through kiln-gateway --simulate (loopback), 5 s per case\n");
-    for (int maxPacket : {1, 10}) {
-        const Result r = measure(dir.path(), port, 21, maxPacket, 5000);
-        std::printf("  MaxPacket %2d, 21 variables:    %8.0f variables/s  (main thread %4.1f%% of a core)\n",
-                    maxPacket, r.variablesPerSecond, 100.0 * r.mainThreadShare);
+    std::printf(
+        "Monivar polling through kiln-gateway --simulate (loopback, answers at once), 5 s per case\n");
+    const auto line = [](const char* what, const Result& r) {
+        std::printf(
+            "  %-30s %8.0f variables/s  (main thread %4.1f%% of a core; Monivar %4.1f%%, kiln-gateway "
+            "%4.1f%%)\n",
+            what, r.variablesPerSecond, 100.0 * r.mainThreadShare, 100.0 * r.processShare,
+            100.0 * r.gatewayShare);
+    };
+    line("MaxPacket  1, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 1, 5000));
+    line("MaxPacket 10, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 10, 5000));
+    line("MaxPacket 10, 1000 variables:", measure(dir.path(), port, gateway.processId(), 1000, 10, 5000));
+    line("MaxPacket  5, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 5, 5000));
+    // The demo: the simulated bus answers in the time a 57600-baud line takes.
+    const Result demo = measure(dir.path(), lineTimedPort, lineTimed.processId(), 21, 5, 5000);
+    std::printf("Monivar polling kiln-gateway --simulate --baud 57600 (the demo's line)\n");
+    line("MaxPacket  5, 21 variables:", demo);
+    for (QProcess* p : {&gateway, &lineTimed}) {
+        p->terminate();
+        p->waitForFinished(5000);
     }
-    const Result big = measure(dir.path(), port, 1000, 10, 5000);
-    std::printf("  MaxPacket 10, 1000 variables:  %8.0f variables/s  (main thread %4.1f%% of a core)\n",
-                big.variablesPerSecond, 100.0 * big.mainThreadShare);
-    gateway.terminate();
-    gateway.waitForFinished(5000);
     return 0;
 }

@@ -34,8 +34,21 @@ bool BusQueue::enqueue(quint64 owner, const QByteArray& frame, const ClientSetti
 void BusQueue::cancel(quint64 owner)
 {
     std::erase_if(m_queue, [owner](const Request& r) { return r.owner == owner; });
-    if (m_active && m_current.owner == owner)
+    if (m_active && m_current.owner == owner && !m_abandoned) {
         m_current.done = nullptr;
+        m_abandoned = true;
+        ++m_stats.abandoned;
+        GatewayLog::frame(QStringLiteral("request on the bus has no client any more; no further attempts"));
+        if (m_state == State::Waiting && m_framer.answer().isEmpty() &&
+            m_timer.remainingTime() > m_departedWaitMs)
+            m_timer.start(m_departedWaitMs);
+    }
+}
+
+void BusQueue::arm(int ms)
+{
+    const qint64 left = qMax<qint64>(0, m_maxHoldMs - m_held.elapsed());
+    m_timer.start(int(qMin<qint64>(ms, left)));
 }
 
 void BusQueue::startNext()
@@ -47,6 +60,8 @@ void BusQueue::startNext()
     m_queue.pop_front();
     m_active = true;
     m_attempt = 0;
+    m_abandoned = false;
+    m_held.start();
 
     QString why;
     if (!m_backend->open(&why)) {
@@ -78,7 +93,7 @@ void BusQueue::startAttempt()
                           .arg(m_current.settings.retries));
     // The write may report completion at once (simulated bus), so the timer is set first.
     const LineSettings& line = m_current.settings.line;
-    m_timer.start(m_current.settings.transmitTimeOutMs + line.transmitMs(m_current.frame.size()));
+    arm(m_current.settings.transmitTimeOutMs + line.transmitMs(m_current.frame.size()));
     if (!m_backend->send(m_current.frame)) {
         m_timer.stop();
         if (m_active && m_state == State::Writing)
@@ -94,7 +109,7 @@ void BusQueue::onSent()
     // The operating system takes the bytes before they are on the wire: the answer time starts
     // after the request's own transmission time.
     const LineSettings& line = m_current.settings.line;
-    m_timer.start(m_current.settings.timeOutMs + line.transmitMs(m_current.frame.size()));
+    arm(m_current.settings.timeOutMs + line.transmitMs(m_current.frame.size()));
 }
 
 void BusQueue::onReceived(const QByteArray& bytes)
@@ -119,10 +134,18 @@ void BusQueue::onTimer()
     if (!m_framer.answer().isEmpty())
         GatewayLog::frame(QStringLiteral("incomplete answer %1")
                               .arg(QString::fromLatin1(GatewayLine::printable(m_framer.answer()))));
-    if (m_attempt < m_current.settings.retries) {
-        ++m_stats.retries;
-        startAttempt();
-        return;
+    if (m_attempt < m_current.settings.retries && !m_abandoned) {
+        if (m_held.elapsed() < m_maxHoldMs) {
+            ++m_stats.retries;
+            startAttempt();
+            return;
+        }
+        ++m_stats.heldTooLong;
+        GatewayLog::info(QStringLiteral("request gave up after %1 of %2 attempts: it held the bus for %3 ms, "
+                                        "the most one request may")
+                             .arg(m_attempt)
+                             .arg(m_current.settings.retries)
+                             .arg(m_maxHoldMs));
     }
     finish(BusResult::Status::TimeOut);
 }
@@ -158,6 +181,7 @@ void BusQueue::finish(BusResult::Status status)
     Callback done = std::move(m_current.done);
     m_current = Request{};
     m_active = false;
+    m_abandoned = false;
     m_state = State::Idle;
     if (!m_queue.empty() && !m_startScheduled) {
         m_startScheduled = true;

@@ -5,13 +5,17 @@
 
 namespace gateway {
 
-ClientSession::ClientSession(quint64 id, QTcpSocket* socket, BusQueue* queue, const GatewayConfig& config,
-                             QObject* parent)
+ClientSession::ClientSession(quint64 id, QTcpSocket* socket, const QString& peer, BusQueue* queue,
+                             const GatewayConfig& config, QObject* parent)
     : QObject(parent), m_id(id), m_socket(socket), m_queue(queue), m_config(config),
-      m_settings(config.defaults)
+      m_settings(config.defaults), m_peer(peer)
 {
     socket->setParent(this);
-    m_peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    m_connected.start();
+    m_lastActivity.start();
+    m_quiet.setSingleShot(true);
+    connect(&m_quiet, &QTimer::timeout, this, &ClientSession::onQuiet);
+    awaitNextLine();
     // Qt stops reading from the network when its buffer is full, so a client that floods the
     // gateway is held back by TCP instead of filling memory.
     socket->setReadBufferSize(config.maxLineBytes + 2);
@@ -38,6 +42,33 @@ QString ClientSession::tag() const
     if (!m_settings.user.isEmpty())
         t += QStringLiteral(", ") + QString::fromLatin1(GatewayLine::printable(m_settings.user, 40));
     return t + QLatin1Char(')');
+}
+
+qint64 ClientSession::idleNs() const
+{
+    if (m_closing || m_outstanding > 0)
+        return -1;
+    return m_lastActivity.nsecsElapsed();
+}
+
+void ClientSession::awaitNextLine()
+{
+    if (m_closing)
+        return;
+    if (m_greeted)
+        m_quiet.start(qMax(1, m_config.idleTimeOutMs));
+    else
+        m_quiet.start(int(qMax<qint64>(1, m_config.greetingTimeOutMs - m_connected.elapsed())));
+}
+
+void ClientSession::onQuiet()
+{
+    if (m_closing || m_outstanding > 0)
+        return;
+    if (!m_greeted)
+        refuse("NoGreeting", QStringLiteral("no greeting within %1 ms").arg(m_config.greetingTimeOutMs));
+    else
+        refuse("Idle", QStringLiteral("idle for %1 ms").arg(m_lastActivity.elapsed()));
 }
 
 void ClientSession::onReadyRead()
@@ -77,6 +108,11 @@ void ClientSession::handleLine(const QByteArray& line)
     GatewayLog::frame(
         QStringLiteral("%1 -> %2").arg(tag(), QString::fromLatin1(GatewayLine::printable(line))));
     const ParsedLine parsed = GatewayLine::parse(line);
+    m_lastActivity.restart();
+    if (parsed.kind == ParsedLine::Kind::Settings || parsed.kind == ParsedLine::Kind::Requests)
+        m_greeted = true;
+    // Waiting for the bus is not idling: the wait for the next line starts with the reply.
+    m_quiet.stop();
     for (const QByteArray& item : parsed.ignored)
         GatewayLog::frame(QStringLiteral("%1: unknown item %2 ignored")
                               .arg(tag(), QString::fromLatin1(GatewayLine::printable(item, 40))));
@@ -178,6 +214,9 @@ void ClientSession::sendReply(const QByteArray& line)
     GatewayLog::frame(
         QStringLiteral("%1 <- %2").arg(tag(), QString::fromLatin1(GatewayLine::printable(line))));
     m_socket->write(line + "\r\n");
+    m_lastActivity.restart();
+    if (!m_busy)
+        awaitNextLine();
     if (m_socket->bytesToWrite() > m_config.maxUnsentBytes) {
         GatewayLog::warning(QStringLiteral("%1 does not read its replies; disconnected").arg(tag()));
         m_closing = true;
@@ -188,9 +227,12 @@ void ClientSession::sendReply(const QByteArray& line)
 
 void ClientSession::refuse(const QByteArray& word, const QString& why)
 {
+    if (m_closing)
+        return;
     GatewayLog::warning(QStringLiteral("%1: %2; disconnected").arg(tag(), why));
     sendReply("ERROR=" + word);
     m_closing = true;
+    m_quiet.stop();
     m_in.clear();
     if (m_socket) {
         m_socket->disconnectFromHost();
@@ -207,6 +249,7 @@ void ClientSession::onDisconnected()
     if (m_queue)
         m_queue->cancel(id);
     m_closing = true;
+    m_quiet.stop();
     m_busy = true; // no more lines
     GatewayLog::info(QStringLiteral("%1 disconnected").arg(tag()));
     m_id = 0;

@@ -1,13 +1,16 @@
 #pragma once
 // One connected client: reads its lines one at a time, applies its settings, queues its device
 // requests and writes one reply line per request line, in order. A client that breaks the limits
-// is told why and disconnected; one that vanishes leaves its queued requests behind it.
+// is told why and disconnected; one that vanishes leaves its queued requests behind it. A
+// connection that sends no greeting in time, or no line for the idle time, is closed.
 #include "gateway/ClientSettings.h"
 #include "gateway/GatewayConfig.h"
 #include "gateway/GatewayLine.h"
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace gateway {
 
@@ -17,13 +20,20 @@ class ClientSession : public QObject
 {
     Q_OBJECT
 public:
-    ClientSession(quint64 id, QTcpSocket* socket, BusQueue* queue, const GatewayConfig& config,
-                  QObject* parent = nullptr);
+    // peer: the client's address and port as the connection was accepted ("127.0.0.1:50312").
+    ClientSession(quint64 id, QTcpSocket* socket, const QString& peer, BusQueue* queue,
+                  const GatewayConfig& config, QObject* parent = nullptr);
     ~ClientSession() override;
 
     quint64 id() const { return m_id; }
     QString peer() const { return m_peer; }
     const ClientSettings& settings() const { return m_settings; }
+    bool greeted() const { return m_greeted; }
+    // Nanoseconds since the client's last line or its last reply (or since it connected); -1 while
+    // a request of it is waiting for the bus or it is closing.
+    qint64 idleNs() const;
+    // Tells the client why ("ERROR=" + word), logs it and closes the connection.
+    void refuse(const QByteArray& word, const QString& why);
 
 Q_SIGNALS:
     // The connection is over; the session deletes itself later.
@@ -35,8 +45,10 @@ private:
     void handleLine(const QByteArray& line);
     void onResult(int index, int generation, bool answered, const QByteArray& text);
     void sendReply(const QByteArray& line);
-    void refuse(const QByteArray& word, const QString& why);
     void onDisconnected();
+    void onQuiet();
+    // Starts the wait for the next line: the greeting's time when none came yet, else the idle time.
+    void awaitNextLine();
     QString tag() const;
 
     quint64 m_id;
@@ -52,6 +64,10 @@ private:
     int m_generation = 0;
     QList<ReplyItem> m_items;
     int m_outstanding = 0;
+    bool m_greeted = false;
+    QElapsedTimer m_connected;
+    QElapsedTimer m_lastActivity;
+    QTimer m_quiet;
 };
 
 } // namespace gateway

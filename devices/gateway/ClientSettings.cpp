@@ -106,8 +106,9 @@ bool ClientSettings::apply(const SettingItem& item, const SettingLimits& limits)
     } else if (key == "TOUTT") {
         transmitTimeOutMs = int(std::clamp<qint64>(n, 1, limits.maxTimeOutMs));
     } else if (key == "RET") {
-        // Zero attempts would never send anything; one attempt is the least.
-        retries = int(std::clamp<qint64>(n, 1, limits.maxRetries));
+        // Zero attempts would never send anything; the gateway's own count is the least.
+        retries = int(
+            std::clamp<qint64>(n, std::clamp(limits.minRetries, 1, limits.maxRetries), limits.maxRetries));
     } else {
         return false;
     }

@@ -29,11 +29,16 @@ struct LineSettings
     static bool parseStopBits(const QByteArray& text, StopBits* out);
 };
 
-// Upper bounds on what a client may ask for, so that one client cannot hold the bus for long.
+// Bounds on what a client may ask for, so that one client cannot hold the bus for long.
 struct SettingLimits
 {
     int maxTimeOutMs = 30000;
     int maxRetries = 10;
+    // The gateway's own attempts per request: a client's "RET=" may ask for more (up to
+    // maxRetries), never for fewer, so a line that loses answers is ridden out here.
+    int minRetries = 1;
+    // All attempts of one request together, whatever "TOUT=" and "RET=" say.
+    int maxHoldMs = 10000;
 };
 
 struct ClientSettings
@@ -42,7 +47,7 @@ struct ClientSettings
     LineSettings line;
     int timeOutMs = 500;         // "TOUT=": wait for a complete answer, per attempt
     int transmitTimeOutMs = 500; // "TOUTT=": wait for the request to leave the gateway
-    int retries = 3;             // "RET=": attempts per request
+    int retries = 3;             // "RET=": attempts per request (the gateway's own at least)
 
     // Takes one settings item. A value that is not valid for its key leaves the setting as it
     // was and gives false; numbers beyond the limits are brought within them.

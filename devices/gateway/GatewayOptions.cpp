@@ -113,7 +113,11 @@ bool GatewayOptions::applySettingsFile(const QString& path, QString* error)
                 [&](qint64 v) { config.maxLineBytes = int(v); }) ||
         !number(g, QStringLiteral("MaxQueued"), 1, 10000, [&](qint64 v) { config.maxQueued = int(v); }) ||
         !number(g, QStringLiteral("MaxItemsPerLine"), 1, 1000,
-                [&](qint64 v) { config.maxItemsPerLine = int(v); }))
+                [&](qint64 v) { config.maxItemsPerLine = int(v); }) ||
+        !number(g, QStringLiteral("GreetingTimeOut"), 1, 3600000,
+                [&](qint64 v) { config.greetingTimeOutMs = int(v); }) ||
+        !number(g, QStringLiteral("IdleTimeOut"), 1, 86400000,
+                [&](qint64 v) { config.idleTimeOutMs = int(v); }))
         return false;
 
     const QString l = QStringLiteral("Line");
@@ -121,7 +125,9 @@ bool GatewayOptions::applySettingsFile(const QString& path, QString* error)
     if (!number(l, QStringLiteral("MaxTimeOut"), 1, 600000,
                 [&](qint64 v) { config.limits.maxTimeOutMs = int(v); }) ||
         !number(l, QStringLiteral("MaxRetries"), 1, 255,
-                [&](qint64 v) { config.limits.maxRetries = int(v); }))
+                [&](qint64 v) { config.limits.maxRetries = int(v); }) ||
+        !number(l, QStringLiteral("MaxHold"), 1, 3600000,
+                [&](qint64 v) { config.limits.maxHoldMs = int(v); }))
         return false;
     const struct
     {
@@ -187,9 +193,12 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
     const QCommandLineOption maxClientsOption = valued("max-clients", "N");
     const QCommandLineOption maxLineOption = valued("max-line", "N");
     const QCommandLineOption maxQueueOption = valued("max-queue", "N");
+    const QCommandLineOption maxHoldOption = valued("max-hold", "MS");
+    const QCommandLineOption greetingOption = valued("greeting-timeout", "MS");
+    const QCommandLineOption idleOption = valued("idle-timeout", "MS");
     parser.addOptions({helpOption, versionOption, verboseOption, quietOption, simulateOption, rs485Option,
                        settingsOption, serialOption, portOption, listenOption, allowOption, maxClientsOption,
-                       maxLineOption, maxQueueOption});
+                       maxLineOption, maxQueueOption, maxHoldOption, greetingOption, idleOption});
     sim::addSimOptions(parser);
     // The parser takes the program name first.
     if (!parser.parse(QStringList{QStringLiteral("kiln-gateway")} + args)) {
@@ -244,7 +253,10 @@ bool GatewayOptions::parse(const QStringList& args, QString* error)
     if (!number(portOption, 0, 65535, [&](qint64 v) { port = quint16(v); }) ||
         !number(maxClientsOption, 1, 1000, [&](qint64 v) { config.maxClients = int(v); }) ||
         !number(maxLineOption, 256, 1 << 20, [&](qint64 v) { config.maxLineBytes = int(v); }) ||
-        !number(maxQueueOption, 1, 10000, [&](qint64 v) { config.maxQueued = int(v); }))
+        !number(maxQueueOption, 1, 10000, [&](qint64 v) { config.maxQueued = int(v); }) ||
+        !number(maxHoldOption, 1, 3600000, [&](qint64 v) { config.limits.maxHoldMs = int(v); }) ||
+        !number(greetingOption, 1, 3600000, [&](qint64 v) { config.greetingTimeOutMs = int(v); }) ||
+        !number(idleOption, 1, 86400000, [&](qint64 v) { config.idleTimeOutMs = int(v); }))
         return false;
     for (const QString& value : parser.values(listenOption)) {
         if (!parseAddress(value, &listen)) {
@@ -306,6 +318,13 @@ QString GatewayOptions::help_text()
         "  --max-clients N     connections at once (default 16)\n"
         "  --max-line N        bytes in one request line (default 8192)\n"
         "  --max-queue N       requests of all clients waiting for the bus (default 64)\n"
+        "  --max-hold MS       the longest one request may hold the bus, all attempts\n"
+        "                      together, whatever the client asked for (default 10000)\n"
+        "  --greeting-timeout MS  a connection that sends no greeting line by then is closed\n"
+        "                      (default 10000)\n"
+        "  --idle-timeout MS   a connection that sends no line for this long is closed\n"
+        "                      (default 300000, five minutes); when all client slots are\n"
+        "                      taken, the longest-idle connection gives its slot to a new one\n"
         "\n"
         "Other:\n"
         "  --settings FILE     read these settings from an INI file first (see\n"

@@ -1,10 +1,14 @@
 #pragma once
 // The gateway's TCP service: accepts clients where it was told to listen, within the client limit
-// and the allowed networks, and gives each a session in front of the one bus queue.
+// and the allowed networks, and gives each a session in front of the one bus queue. Connections
+// are accepted here rather than by QTcpServer, so that the peer's address is the one accept()
+// returns: a client that resets its connection before it is taken up has no address afterwards.
 #include "gateway/GatewayConfig.h"
 #include <QHash>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <memory>
 
 namespace gateway {
 
@@ -27,11 +31,16 @@ public:
     BusQueue* queue() const { return m_queue; }
 
 private:
-    void onNewConnection();
+    void onAcceptable();
+    void takeConnection(QTcpSocket* socket, const QHostAddress& address, quint16 port);
     bool isAllowed(const QHostAddress& peer) const;
+    // Closes a connection to make room: one that never greeted, else the one idle the longest if
+    // that is at least yieldIdleMs; false when every connection is busy or was active just now.
+    bool yieldSlot(const QString& newcomer);
 
     GatewayConfig m_config;
     QTcpServer m_server;
+    std::unique_ptr<QSocketNotifier> m_acceptNotifier;
     BusQueue* m_queue;
     QHash<quint64, ClientSession*> m_sessions;
     quint64 m_nextId = 1;

@@ -78,11 +78,14 @@ int main(int argc, char** argv)
 
     const int rc = app.exec();
     const BusStats& s = server.queue()->stats();
-    GatewayLog::info(QStringLiteral("requests %1, answers %2, time-outs %3, not connected %4, retries %5")
+    GatewayLog::info(QStringLiteral("requests %1, answers %2, time-outs %3, not connected %4, retries %5, "
+                                    "ended by the hold limit %6, left by their client %7")
                          .arg(s.requests)
                          .arg(s.answers)
                          .arg(s.timeOuts)
                          .arg(s.notConnected)
-                         .arg(s.retries));
+                         .arg(s.retries)
+                         .arg(s.heldTooLong)
+                         .arg(s.abandoned));
     return rc;
 }

@@ -1,8 +1,10 @@
 // The link reading pages from kiln-sim: over a pseudo-terminal (the serial carrier) and through
 // kiln-gateway on loopback, direct and relayed through a master unit, and with the simulator's
 // faults switched on, where only the retry rule stands between the faults and the pages.
+#include "engine/PageTransfers.h"
 #include "link/DeviceLink.h"
 #include "support/KilnPrograms.h"
+#include "support/ScriptedOperator.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -316,15 +318,68 @@ TEST_F(LinkEndToEnd, RetriesRecoverThroughTheGateway)
     TCommSetup s = gateway(listening);
     s.Retrying = 20;
     s.TimeOut = 100;
-    // The configurator asks the gateway for RET=1 and takes the reply's RET as its own Retrying:
-    // through kiln-gateway every failed attempt is reported, and the operator's "Retry" recovers.
+    // The configurator asks the gateway for RET=1; the gateway's own three attempts are in force,
+    // and the configurator takes them as its Retrying: each exchange makes three attempts, each of
+    // them up to three on the bus. A corrupted answer reaches the link and costs one of its own.
     const Reading r = readPages(s, 10, 29, 20);
     ASSERT_TRUE(r.connected);
-    EXPECT_EQ(s.Retrying, 1);
+    EXPECT_EQ(s.Retrying, 3);
     EXPECT_EQ(r.missing, 0) << qPrintable(codes(r.reported));
     EXPECT_TRUE(samePages(r.pages, reference));
     EXPECT_FALSE(r.failures.isEmpty()) << "the faults never reached the link";
-    EXPECT_EQ(r.reported, r.failures); // one attempt per exchange
+    EXPECT_LE(r.reported.size() * 3, r.failures.size()); // a request is reported after three attempts
+}
+
+// An operator that must never be asked: a whole-memory read over a lossy line completes alone.
+class SilentOperator : public ScriptedOperator
+{
+public:
+    Answer AskCancelRetryIgnore(const QString& text) override
+    {
+        ADD_FAILURE() << "asked: " << text.toStdString();
+        return ScriptedOperator::AskCancelRetryIgnore(text);
+    }
+    bool AskYesNo(const QString& text) override
+    {
+        ADD_FAILURE() << "asked: " << text.toStdString();
+        return ScriptedOperator::AskYesNo(text);
+    }
+};
+
+TEST_F(LinkEndToEnd, WholeMemoryReadThroughALossyGatewayAsksNothing)
+{
+    // The window's "Read EEPROM" of pages 0 ... 4095 through kiln-gateway with its default
+    // settings, on a simulated bus that loses 5% of the answers, then the same from a clean one.
+    auto readAll = [](const QStringList& faults, ConfState& state, ScriptedOperator& op) {
+        Running gw;
+        const QString listening = gw.start(program("devices/gateway/kiln-gateway"),
+                                           QStringList{"--simulate", "--port", "0", "--quiet"} + faults);
+        if (!listening.contains("listening"))
+            return false;
+        state.CommSetup = gateway(listening);
+        // A fast line keeps each lost answer's wait short; the simulated bus answers at once anyway.
+        state.CommSetup.Baud = QStringLiteral("921600");
+        state.CommSetup.TimeOut = 20;
+        state.CommSetup.Retrying = 1;
+        PageTransfers(state, op).ReadPages(0, 0, 4096, state.BlockSetup.SizeCodeBlok);
+        return true;
+    };
+    ConfState lossy;
+    SilentOperator op;
+    ASSERT_TRUE(readAll({"--drop", "0.05", "--seed", "5"}, lossy, op));
+    EXPECT_FALSE(lossy.OperationFailed);
+    EXPECT_TRUE(op.questions.isEmpty()) << qPrintable(op.questions.join(QStringLiteral(" | ")));
+    EXPECT_EQ(lossy.CommSetup.Retrying, 3); // the gateway's attempts in force, adopted
+
+    ConfState clean;
+    ScriptedOperator cleanOp;
+    ASSERT_TRUE(readAll({}, clean, cleanOp));
+    ASSERT_FALSE(clean.OperationFailed);
+    int differing = 0;
+    for (int page = 0; page < 4096; ++page)
+        if (lossy.PageImage.SlotBytes(uint16_t(page)) != clean.PageImage.SlotBytes(uint16_t(page)))
+            ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

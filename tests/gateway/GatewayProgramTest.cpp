@@ -6,7 +6,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,7 +77,7 @@ TEST(GatewayProgram, ServesTheSimulatedBusOnAFreePortAndStopsCleanly)
     LineClient c;
     ASSERT_TRUE(c.connectTo(port));
     EXPECT_EQ(c.exchange("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=100 RET=1"),
-              "BAUD=57600 TOUT=100 TOUTT=500 RET=1");
+              "BAUD=57600 TOUT=100 TOUTT=500 RET=3");
     const auto items = splitReply(c.exchange("BODY=" + kPageRead + "END "));
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].answer.size(), 539);
@@ -127,7 +132,7 @@ TEST(GatewayProgram, SerialBackendThroughAPseudoTerminalWithKilnSim)
     LineClient c;
     ASSERT_TRUE(c.connectTo(portOf(first)));
     EXPECT_EQ(c.exchange("USER=operater BAUD=57600 PARITY=Even DATAB=8 STOPB=1 TOUT=300 RET=2 "),
-              "BAUD=57600 TOUT=300 TOUTT=500 RET=2");
+              "BAUD=57600 TOUT=300 TOUTT=500 RET=3");
     // The example page read, then three items, then an address where nobody answers.
     auto items = splitReply(c.exchange("BODY=" + kPageRead + "END "));
     ASSERT_EQ(items.size(), 1);
@@ -189,3 +194,119 @@ TEST(GatewayProgram, StopRequestDuringStartUpIsKeptUntilTheGatewayRuns)
 }
 
 } // namespace
+
+namespace {
+
+// Reads the process's stderr until it holds text (or the process ends, or 10 s pass).
+bool waitForLog(QProcess& p, QByteArray& log, const QByteArray& text)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!log.contains(text) && t.elapsed() < 10000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        log += p.readAllStandardError();
+    }
+    return log.contains(text);
+}
+
+} // namespace
+
+// A client that resets its connection before the gateway takes it up has no address to ask for
+// afterwards; the log names it with the address the connection was accepted from. The gateway is
+// held stopped while the connection is made and reset, so the reset surely comes first.
+TEST(GatewayProgram, APeerThatResetsBeforeItIsTakenUpIsLoggedWithItsAddress)
+{
+    QProcess gw;
+    const QByteArray first =
+        startAndReadFirstLine(gw, program("devices/gateway/kiln-gateway"), {"--simulate", "--port", "0"});
+    ASSERT_TRUE(first.startsWith("kiln-gateway listening on")) << first.toStdString();
+    ASSERT_EQ(::kill(pid_t(gw.processId()), SIGSTOP), 0);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(portOf(first));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The kernel completes the connection in the listen queue while the gateway is stopped.
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    sockaddr_in mine = {};
+    socklen_t length = sizeof mine;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length);
+    const linger reset = {1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    ::kill(pid_t(gw.processId()), SIGCONT);
+    ASSERT_EQ(connected, 0);
+
+    QByteArray log;
+    const QByteArray expected = "client 1 (127.0.0.1:" + QByteArray::number(ntohs(mine.sin_port)) + ")";
+    EXPECT_TRUE(waitForLog(gw, log, expected + " connected")) << log.toStdString();
+    EXPECT_TRUE(waitForLog(gw, log, expected + " disconnected")) << log.toStdString();
+    EXPECT_FALSE(log.contains("(:0)")) << log.toStdString();
+    stop(gw);
+}
+
+// Fifteen connections that never send a line do not lock out a client that comes after them, and
+// are closed after the greeting time; a client that left mid-request does not hold up the others.
+TEST(GatewayProgram, SilentConnectionsAndADepartedClientLeaveAPollingClientServed)
+{
+    QProcess gw;
+    const QByteArray first = startAndReadFirstLine(
+        gw, program("devices/gateway/kiln-gateway"),
+        {"--simulate", "--port", "0", "--max-clients", "16", "--greeting-timeout", "400", "--baud", "57600"});
+    ASSERT_TRUE(first.startsWith("kiln-gateway listening on")) << first.toStdString();
+    const quint16 port = portOf(first);
+
+    std::vector<std::unique_ptr<LineClient>> silent(15);
+    for (auto& s : silent) {
+        s = std::make_unique<LineClient>();
+        ASSERT_TRUE(s->connectTo(port));
+    }
+    // The sixteenth slot is taken by the polling client; a seventeenth (kdtool) still gets in
+    // because a silent connection gives way.
+    LineClient good;
+    ASSERT_TRUE(good.connectTo(port));
+    EXPECT_TRUE(good.exchange("USER=operater TOUT=300 RET=1").startsWith("BAUD=57600"));
+    LineClient kdtool;
+    ASSERT_TRUE(kdtool.connectTo(port));
+    EXPECT_TRUE(kdtool.exchange("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=100 RET=1")
+                    .startsWith("BAUD=57600"));
+
+    // A client leaves with three requests queued, to an address where nobody answers.
+    {
+        LineClient leaving;
+        ASSERT_TRUE(leaving.connectTo(port));
+        leaving.send("USER=leaving TOUT=30000 RET=10");
+        EXPECT_FALSE(leaving.readLine().isEmpty());
+        const QByteArray nobody = QByteArray("\x01"
+                                             "I?1000:?;\x04");
+        leaving.send("BODY=" + nobody + "END BODY=" + nobody + "END BODY=" + nobody + "END ");
+        leaving.socket->abort();
+    }
+    // The polling client is served throughout, until every silent connection has been closed.
+    int polls = 0;
+    QElapsedTimer t;
+    t.start();
+    auto allClosed = [&] {
+        return std::all_of(silent.begin(), silent.end(), [](const auto& s) {
+            return s->socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    while (!allClosed() && t.elapsed() < 20000) {
+        const auto items = splitReply(good.exchange("BODY=" + kPageRead + "END "));
+        ASSERT_EQ(items.size(), 1);
+        ASSERT_EQ(items[0].answer.size(), 539);
+        ++polls;
+    }
+    EXPECT_TRUE(allClosed());
+    EXPECT_GT(polls, 0);
+    const auto items = splitReply(kdtool.exchange("BODY=" + kPageRead + "END "));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].answer.size(), 539);
+
+    stop(gw);
+    const QByteArray log = gw.readAllStandardError();
+    EXPECT_TRUE(log.contains("no greeting within 400 ms; disconnected")) << log.toStdString();
+    EXPECT_TRUE(log.contains("its slot goes to 127.0.0.1:")) << log.toStdString();
+}

@@ -163,6 +163,7 @@ TEST_F(GatewaySerial, ThreeItemsComeBackInOrderInOneLine)
 
 TEST_F(GatewaySerial, SilentDeviceGivesTimeOutAfterRetAttempts)
 {
+    config.defaults.retries = 1; // the gateway's own count is the least a client gets
     start([](const QByteArray&) { return PtyDevice::Answer{}; });
     auto c = client();
     const QByteArray req = pageRead(3);
@@ -200,6 +201,7 @@ TEST_F(GatewaySerial, FailedAttemptsAreRepeatedUntilAnAnswerComes)
 
 TEST_F(GatewaySerial, LateAnswerIsDroppedAndNotGivenToTheNextRequest)
 {
+    config.defaults.retries = 1; // one attempt, so the first request ends without its answer
     bool first = true;
     start([&first](const QByteArray& req) {
         PtyDevice::Answer a = echoingDevice(req);
@@ -223,7 +225,7 @@ TEST_F(GatewaySerial, LineTakesEachClientsSettingsBeforeItsRequest)
     auto a = client();
     auto b = client();
     EXPECT_EQ(a->exchange("USER=Configurator BAUD=19200 PARITY=None DATAB=8 STOPB=1 TOUT=100 RET=1"),
-              "BAUD=19200 TOUT=100 TOUTT=500 RET=1");
+              "BAUD=19200 TOUT=100 TOUTT=500 RET=2");
     EXPECT_EQ(b->exchange("USER=operater BAUD=57600 PARITY=Even DATAB=8 STOPB=1 TOUT=150 RET=2 "),
               "BAUD=57600 TOUT=150 TOUTT=500 RET=2");
     EXPECT_FALSE(splitReply(a->exchange("BODY=" + pageRead(1) + "END ")).value(0).answer.isEmpty());
@@ -289,7 +291,7 @@ TEST_F(GatewaySerial, LostLineGivesNotConnectAndTheGatewayGoesOn)
         ASSERT_EQ(items.size(), 1);
         EXPECT_EQ(items[0].error, "NotConnect");
     }
-    EXPECT_EQ(c->exchange("RET=1"), "BAUD=57600 TOUT=200 TOUTT=500 RET=1");
+    EXPECT_EQ(c->exchange("RET=1"), "BAUD=57600 TOUT=200 TOUTT=500 RET=2");
 }
 
 TEST_F(GatewaySerial, Rs485RequestOnAPortWithoutDirectionControlStillGoesOut)
@@ -395,6 +397,7 @@ TEST_F(GatewaySerial, LimitsOnClientsItemsAndQueueAnswerWithErrorWords)
     config.maxClients = 2;
     config.maxItemsPerLine = 3;
     config.maxQueued = 4;
+    config.yieldIdleMs = 600000; // greeted clients keep their slots
     start([](const QByteArray& req) {
         PtyDevice::Answer a = echoingDevice(req);
         a.delayMs = 20;
@@ -402,6 +405,8 @@ TEST_F(GatewaySerial, LimitsOnClientsItemsAndQueueAnswerWithErrorWords)
     });
     auto a = client();
     auto b = client();
+    EXPECT_TRUE(a->exchange("USER=a").startsWith("BAUD="));
+    EXPECT_TRUE(b->exchange("USER=b").startsWith("BAUD="));
     auto third = client();
     EXPECT_EQ(third->readLine(), "ERROR=TooManyClients");
     EXPECT_TRUE(third->disconnected());

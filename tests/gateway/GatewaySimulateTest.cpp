@@ -98,7 +98,7 @@ TEST_F(GatewaySimulated, PageReadOfTheExampleExchangeReturns539Characters)
     start();
     auto c = client();
     EXPECT_EQ(c->exchange("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=100 RET=1"),
-              "BAUD=57600 TOUT=100 TOUTT=500 RET=1");
+              "BAUD=57600 TOUT=100 TOUTT=500 RET=3");
     const QByteArray req = pageRead(10);
     ASSERT_EQ(req, QByteArray("\x01"
                               "A?1000:?;\x04"));
@@ -245,7 +245,7 @@ TEST_F(GatewaySimulated, GarbageEndlessLineAndVanishingClientLeaveOthersServed)
     // A bare frame of noise goes to the bus; nobody answers it.
     const QByteArray noise = QByteArray("\x01\xFF\xFE\x04");
     garbage->send("TOUT=20 RET=1");
-    EXPECT_EQ(garbage->readLine(), "BAUD=57600 TOUT=20 TOUTT=500 RET=1");
+    EXPECT_EQ(garbage->readLine(), "BAUD=57600 TOUT=20 TOUTT=500 RET=3");
     EXPECT_EQ(garbage->exchange(noise), "BODY=" + noise + "END ERROR=TimeOut ");
 
     // An endless line: the client is told and dropped; nothing it sent reaches the bus.
@@ -277,3 +277,168 @@ TEST_F(GatewaySimulated, GarbageEndlessLineAndVanishingClientLeaveOthersServed)
 }
 
 } // namespace
+
+// A client that asks for long waits and many attempts, or leaves with its request on the bus,
+// holds the bus for no longer than the hold limit or the attempt under way.
+class GatewayHolds : public GatewaySimulated
+{};
+
+TEST_F(GatewayHolds, ARequestHoldsTheBusNoLongerThanTheLimit)
+{
+    struct Case
+    {
+        const char* settings;
+        int maxHoldMs;
+        quint64 maxRetries; // further attempts the limit leaves room for
+    } cases[] = {
+        {"TOUT=100 RET=10", 250, 2},
+        {"TOUT=30000 RET=10", 200, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.settings);
+        config.limits.maxHoldMs = k.maxHoldMs;
+        start();
+        auto c = client();
+        c->exchange(k.settings);
+        const QByteArray nobody = pageRead(10, 'I');
+        // Unbounded, the second case would hold the bus for 300 s: the reply comes well within the wait.
+        EXPECT_EQ(c->exchange("BODY=" + nobody + "END "), "BODY=" + nobody + "END ERROR=TimeOut ");
+        const BusStats& st = server->queue()->stats();
+        EXPECT_LE(st.retries, k.maxRetries);
+        EXPECT_EQ(st.heldTooLong, 1u);
+        EXPECT_EQ(st.timeOuts, 1u);
+        c.reset();
+        TearDown();
+    }
+}
+
+TEST_F(GatewayHolds, ARequestWhoseClientLeftMakesNoFurtherAttemptWhileOthersAreServed)
+{
+    config.defaults.retries = 1;
+    config.limits.maxHoldMs = 60000; // only the client's leaving ends its long wait
+    start();
+    auto good = client();
+    good->exchange("USER=good TOUT=200 RET=1");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const BusStats before = server->queue()->stats();
+        auto leaving = client();
+        leaving->exchange("USER=leaving TOUT=30000 RET=10");
+        leaving->send("BODY=" + pageRead(10, 'I') + "END ");
+        ASSERT_TRUE(waitUntil([&] { return server->queue()->pending() == 1; }));
+        leaving->socket->abort();
+        leaving.reset();
+        ASSERT_TRUE(waitUntil([&] { return server->queue()->stats().abandoned == before.abandoned + 1; }));
+        // The good client's request waits for the attempt under way only, cut to the gateway's own
+        // answer time-out as nothing of an answer has come (30 s would outlast the reply's wait).
+        const int page = 20 + round;
+        const auto items = splitReply(good->exchange("BODY=" + pageRead(page) + "END "));
+        ASSERT_EQ(items.size(), 1);
+        const PageCheck check = checkPageAnswer(items[0].answer);
+        EXPECT_TRUE(check.intact);
+        EXPECT_EQ(check.page, page);
+        EXPECT_EQ(server->queue()->stats().retries, before.retries);
+    }
+}
+
+// The client's "RET=" and the gateway's own attempt count: the larger one is in force, within
+// the gateway's maximum, and the reply names it.
+TEST_F(GatewaySimulated, AttemptsInForceAreTheLargerOfTheClientsAndTheGatewaysOwn)
+{
+    struct Case
+    {
+        int gatewayRetries;
+        const char* asked;
+        const char* inForce;
+    } cases[] = {
+        {3, "RET=1", "RET=3"},   {3, "RET=5", "RET=5"}, {3, "RET=0", "RET=3"},
+        {3, "RET=99", "RET=10"}, {1, "RET=1", "RET=1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.asked);
+        config.defaults.retries = k.gatewayRetries;
+        start();
+        auto c = client();
+        const QByteArray reply = c->exchange(
+            QByteArray("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=30 ") + k.asked);
+        EXPECT_TRUE(reply.endsWith(QByteArray(" ") + k.inForce)) << reply.toStdString();
+        // Attempts on the bus follow the value in force.
+        const QByteArray nobody = pageRead(10, 'I');
+        EXPECT_EQ(c->exchange("BODY=" + nobody + "END "), "BODY=" + nobody + "END ERROR=TimeOut ");
+        EXPECT_EQ(server->queue()->stats().retries + 1, QByteArray(k.inForce).mid(4).toULongLong());
+        c.reset();
+        TearDown();
+    }
+}
+
+// Connections that never greet or go idle are closed, and a full gateway makes room for a new
+// client by closing the longest-idle connection, while a polling client goes on being served.
+TEST_F(GatewaySimulated, SilentAndIdleConnectionsAreClosedWhileAPollingClientIsServed)
+{
+    config.greetingTimeOutMs = 150;
+    config.idleTimeOutMs = 300;
+    start();
+    auto good = client();
+    good->exchange("USER=operater TOUT=200 RET=1");
+    auto silent = client();
+    auto idle = client();
+    idle->exchange("USER=idle");
+    int page = 0;
+    QElapsedTimer bound;
+    bound.start();
+    // The good client polls until both others have been told and closed.
+    while (bound.elapsed() < 10000 && (silent->socket->state() != QAbstractSocket::UnconnectedState ||
+                                       idle->socket->state() != QAbstractSocket::UnconnectedState)) {
+        const auto items = splitReply(good->exchange("BODY=" + pageRead(page % 100) + "END "));
+        ASSERT_EQ(items.size(), 1);
+        ASSERT_EQ(checkPageAnswer(items[0].answer).page, page % 100);
+        ++page;
+    }
+    EXPECT_GT(page, 0);
+    EXPECT_EQ(silent->readLine(), "ERROR=NoGreeting");
+    EXPECT_EQ(idle->readLine(), "ERROR=Idle");
+    EXPECT_TRUE(waitUntil([&] { return server->clientCount() == 1; }));
+    EXPECT_EQ(good->socket->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(GatewaySimulated, AFullGatewayGivesTheLongestIdleSlotToANewClient)
+{
+    struct Case
+    {
+        bool greeted;        // the connections filling the slots have sent a line
+        int yieldIdleMs;     // how long a greeted connection must be idle to give way
+        const char* toFirst; // what the first (longest idle) connection is told; empty: nothing
+    } cases[] = {
+        {false, 600000, "ERROR=NoGreeting"},
+        {true, 0, "ERROR=Idle"},
+        {true, 600000, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.greeted << ' ' << k.yieldIdleMs);
+        config.maxClients = 4;
+        config.yieldIdleMs = k.yieldIdleMs;
+        start();
+        std::vector<std::unique_ptr<LineClient>> others;
+        for (int i = 0; i < config.maxClients; ++i) {
+            others.push_back(client());
+            if (k.greeted)
+                EXPECT_TRUE(others.back()->exchange("USER=k" + QByteArray::number(i)).startsWith("BAUD="));
+        }
+        ASSERT_TRUE(waitUntil([&] { return server->clientCount() == config.maxClients; }));
+        auto newcomer = client();
+        const QByteArray reply = newcomer->exchange("USER=Configurator TOUT=100 RET=1");
+        const bool admitted = *k.toFirst != 0;
+        if (admitted) {
+            EXPECT_TRUE(reply.startsWith("BAUD=")) << reply.toStdString();
+            EXPECT_EQ(others[0]->readLine(), k.toFirst);
+            EXPECT_TRUE(others[0]->disconnected());
+        } else {
+            EXPECT_EQ(reply, "ERROR=TooManyClients");
+        }
+        for (std::size_t i = 1; i < others.size(); ++i)
+            EXPECT_EQ(others[i]->socket->state(), QAbstractSocket::ConnectedState);
+        others.clear();
+        newcomer.reset();
+        TearDown();
+    }
+}
