@@ -1,0 +1,1 @@
+// kdtool schedule commands.
