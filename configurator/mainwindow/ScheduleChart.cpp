@@ -31,9 +31,12 @@ void fit(QValueAxis* axis, double low, double high)
         axis->setRange(0, 100);
         return;
     }
-    const double lo = std::floor((low - 2) / 5) * 5;
-    const double hi = std::ceil((high + 2) / 5) * 5;
-    axis->setRange(std::min(lo, 0.0), std::max(hi, lo + 5));
+    const double lo = std::min(0.0, std::floor((low - 2) / 10) * 10);
+    const double hi = std::max(std::ceil((high + 2) / 10) * 10, lo + 10);
+    axis->setRange(lo, hi);
+    const double step = hi - lo > 160 ? 40 : hi - lo > 60 ? 20 : 10;
+    axis->setRange(lo, std::ceil((hi - lo) / step) * step + lo);
+    axis->setTickCount(int(std::ceil((hi - lo) / step)) + 1);
 }
 
 } // namespace
@@ -59,11 +62,13 @@ ScheduleChart::ScheduleChart(QWidget* parent) : QChartView(parent)
     steps->setStartValue(0.5);
     for (int c = 1; c <= 12; ++c)
         steps->append(QString::number(c), c);
-    steps->append(QStringLiteral("Kondic"), 13);
+    // "Kondic" does not fit under one step of a chart beside the grid: the axis title explains K.
+    steps->append(QStringLiteral("K"), 13);
     steps->setRange(0.5, 13.5);
+    steps->setTitleText(QStringLiteral("Step (K = Kondic)"));
     steps->setGridLineVisible(false);
     m_left = new QValueAxis(chart);
-    m_left->setTitleText(QStringLiteral("Temp[C], EMC [%]"));
+    m_left->setTitleText(QStringLiteral("Temp, EMC"));
     m_left->setLabelFormat(QStringLiteral("%.0f"));
     m_right = new QValueAxis(chart);
     m_right->setTitleText(QStringLiteral("MC [%]"));
@@ -112,8 +117,8 @@ void ScheduleChart::clearSteps()
 {
     for (QLineSeries* s : {m_temperature, m_emc, m_threshold})
         s->clear();
-    m_left->setRange(0, 100);
-    m_right->setRange(0, 70);
+    fit(m_left, 0, 80);
+    fit(m_right, 0, 60);
 }
 
 } // namespace conf

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -130,10 +131,25 @@ void SchedulePanel::buildControls()
     QFont gridFont = StringGridRezim->font();
     gridFont.setPointSizeF(std::max(6.0, gridFont.pointSizeF() - 1));
     StringGridRezim->setFont(gridFont);
+    // The designed widths hold the texts in the small fonts of the desktops the grid was laid out
+    // for; where the font is wider a column grows until its widest text can be read.
+    const QFontMetrics metrics(gridFont);
+    const int padding = 2 * (StringGridRezim->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 2;
+    auto needed = [&](std::initializer_list<const char*> texts) {
+        int w = 0;
+        for (const char* t : texts)
+            w = std::max(w, metrics.horizontalAdvance(QLatin1String(t)) + padding);
+        return w;
+    };
+    const int stepWidth = needed({"100,0", "-10,0"});
     int width = 0;
     for (int c = 0; c < ScheduleTable::kColumns; ++c) {
-        StringGridRezim->setColumnWidth(c, kColumnWidths[c]);
-        width += kColumnWidths[c];
+        const int fit = c == 0    ? needed({"GTG[C/h]", "Temp[C]", "EMC [%]"})
+                        : c == 13 ? needed({"Kondic", "Time1", "100,0"})
+                                  : stepWidth;
+        const int w = std::max(kColumnWidths[c], fit);
+        StringGridRezim->setColumnWidth(c, w);
+        width += w;
     }
     for (int r = 0; r < ScheduleTable::kRows; ++r)
         StringGridRezim->setRowHeight(r, kRowHeight);

@@ -92,7 +92,7 @@ TEST_P(GatewaySchedules, AnEditedScheduleWrittenBackIsWhatTheControllerHolds)
     ScheduleTransfers t = transfers(state, op);
     t.ReadOne(12);
     ASSERT_FALSE(state.OperationFailed);
-    editTemperature(state, 12, "55,5");
+    editTemperature(state, 12, "55.5");
     const QByteArray edited = imageSchedule(state, 12);
     ASSERT_NE(edited, simulatorPage(GetParam(), 12).left(kScheduleBytes));
     t.WriteOne(12);
@@ -146,7 +146,7 @@ TEST_P(GatewaySchedules, DroppedAndCorruptedAnswersEndIdenticalWhenRetried)
     for (int page = 30; page <= 45; ++page)
         EXPECT_EQ(imageSchedule(state, page), simulatorPage(GetParam(), page).left(kScheduleBytes)) << page;
     for (uint16_t page : {31, 44})
-        editTemperature(state, page, "61,5");
+        editTemperature(state, page, "61.5");
     t.WriteRange(30, 45);
     ASSERT_FALSE(state.OperationFailed) << op.log.join('\n').toStdString();
     op.log.clear();
