@@ -428,13 +428,18 @@ void SchedulePanel::PopUpSaveRezimClick()
 
 // --- Controller
 
+// A read changes the image: the grid, the chart and the caption follow it when the job ends.
+void SchedulePanel::runRead(JobRunner::Job job)
+{
+    m_host.runJob(std::move(job), [this] {
+        ShowSchedule();
+        m_host.updateCaption();
+    });
+}
+
 void SchedulePanel::MReadScheduleClick()
 {
-    m_host.runJob([this](Operator& op) { ScheduleTransfers(m_state, op).ReadAll(); },
-                  [this] {
-                      ShowSchedule();
-                      m_host.updateCaption();
-                  });
+    runRead([this](Operator& op) { ScheduleTransfers(m_state, op).ReadAll(); });
 }
 
 void SchedulePanel::MWriteScheduleClick()
@@ -445,11 +450,7 @@ void SchedulePanel::MWriteScheduleClick()
 void SchedulePanel::PopUpReadRezimClick()
 {
     const uint16_t page = current();
-    m_host.runJob([this, page](Operator& op) { ScheduleTransfers(m_state, op).ReadOne(page); },
-                  [this] {
-                      ShowSchedule();
-                      m_host.updateCaption();
-                  });
+    runRead([this, page](Operator& op) { ScheduleTransfers(m_state, op).ReadOne(page); });
 }
 
 void SchedulePanel::PopUpCompareRezimClick()

@@ -84,6 +84,7 @@ private:
     QAction* jobAction(QMenu* menu, const char* name, const QString& caption, void (SchedulePanel::*slot)());
     void openSchedules(uint16_t first, uint16_t count);
     void saveSchedules(uint16_t first, uint16_t count);
+    void runRead(JobRunner::Job job);
     uint16_t current() const { return m_state.BlockSetup.CurrentSchedule; }
 
     PanelHost& m_host;
