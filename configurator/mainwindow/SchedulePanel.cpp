@@ -44,6 +44,10 @@ public:
         : QStyledItemDelegate(parent), m_enter(std::move(enter)), m_escape(std::move(escape))
     {}
 
+    // An edit left without Enter (a click elsewhere) is not stored, so the cell keeps showing the
+    // image's value instead of a text that never reached the page.
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+
 protected:
     bool eventFilter(QObject* object, QEvent* event) override
     {

@@ -213,6 +213,21 @@ TEST_F(ScheduleWindow, EditingInTheGridStoresSealsAndCountsAsAChange)
     EXPECT_EQ(page(10), kept);
     EXPECT_EQ(cell(2, 4), "viel");
 
+    // An edit left by a click elsewhere stores nothing and shows the image's value again.
+    {
+        QTableWidget* grid = panel->StringGridRezim;
+        grid->setCurrentCell(4, 6);
+        grid->editItem(grid->item(4, 6));
+        auto* editor = grid->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, "33,3");
+        grid->setCurrentCell(3, 6); // moving on closes the editor
+        QTest::qWait(10);
+        EXPECT_EQ(page(10), kept);
+        EXPECT_EQ(cell(6, 4), "10,0");
+    }
+
     // Title cells open no editor.
     QTableWidget* grid = panel->StringGridRezim;
     EXPECT_FALSE(grid->item(0, 3)->flags() & Qt::ItemIsEditable);
