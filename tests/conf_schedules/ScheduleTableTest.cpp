@@ -2,6 +2,8 @@
 // formats, under a locale with a decimal comma and digit grouping.
 #include "model/ScheduleTable.h"
 #include "model/MemoryImage.h"
+#include "simulator/ControllerMemory.h"
+#include "simulator/MemoryGenerator.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -239,4 +241,34 @@ TEST(ScheduleSteps, ChartValuesFollowTheLayout)
     EXPECT_DOUBLE_EQ(o[0].threshold, 60);
     EXPECT_DOUBLE_EQ(o[11].threshold, 5);
     EXPECT_DOUBLE_EQ(o[12].threshold, 8);
+}
+
+// The simulator's schedules read as the grid reads them: a drying curve in both page formats.
+TEST(SimulatorSchedules, ArePlausibleDryingCurvesInBothFormats)
+{
+    for (const bool newFormat : {true, false}) {
+        SCOPED_TRACE(newFormat ? "new format" : "old format");
+        sim::ControllerMemory memory;
+        sim::MemoryGenerator::schedules(memory, newFormat);
+        for (int p = 10; p <= 69; ++p) {
+            SCOPED_TRACE(p);
+            MemoryImage image;
+            image.SetSlotBytes(uint16_t(p), memory.pageBytes(p));
+            EXPECT_TRUE(checkByteHolds(image, uint16_t(p)));
+            const double gradient = image.ImageByte(uint16_t(p), 0) / 10.0;
+            EXPECT_TRUE(gradient >= 1 && gradient <= 10) << gradient;
+            const auto steps = ScheduleTable::Steps(image, uint16_t(p), newFormat ? 35 : 20);
+            for (int c = 0; c < ScheduleTable::kSteps; ++c) {
+                const ScheduleTable::Step& s = steps[size_t(c)];
+                EXPECT_TRUE(s.temperature >= 30 && s.temperature <= 90) << c << ": " << s.temperature;
+                EXPECT_TRUE(s.emc >= 3 && s.emc <= 20) << c << ": " << s.emc;
+                EXPECT_TRUE(s.fan >= 30 && s.fan <= 100) << c << ": " << s.fan;
+                if (c > 0 && c < 12) {
+                    EXPECT_LT(s.threshold, steps[size_t(c - 1)].threshold) << c;
+                    EXPECT_LE(s.emc, steps[size_t(c - 1)].emc) << c;
+                    EXPECT_GE(s.temperature, steps[size_t(c - 1)].temperature) << c;
+                }
+            }
+        }
+    }
 }
