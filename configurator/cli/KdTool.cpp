@@ -4,6 +4,7 @@
 #include "cli/KdToolCommand.h"
 #include "cli/KdToolPages.h"
 #include "cli/KdToolParams.h"
+#include "cli/KdToolSchedules.h"
 #include "engine/ConfState.h"
 
 #include <QCommandLineParser>
@@ -50,6 +51,16 @@ Commands:
           the device's values, "<> file value" behind a differing one)
   param get NAME --block N       read one parameter singly and print "NAME = value"
   param set NAME VALUE --block N send one parameter singly
+
+  schedules read|compare|write [--first P --last P] FILE.bin
+          the drying schedules (both areas, or pages P ... P) read from the device into
+          FILE.bin, compared with it, or written from it; FILE.bin is a schedules file as
+          File > Schedules saves it (pages MinRCl ... MaxRCn). The KD-770 uses its schedule
+          commands, other models page transfers
+  schedule show --page P [--verconf N] [--start N] FILE.bin
+          print schedule page P of a schedules file (or, with --start N, of an image file
+          whose first page is N) as the schedule grid shows it; --verconf chooses the page
+          format (below 23 the old one; default: the settings file's VerConf)
 
 The parameter description is the settings file's (Protocol File=, beside the settings file
 when it has no folder) unless --description names one.
@@ -113,8 +124,13 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption blockOption("block", "parameter block", "n");
     const QCommandLineOption singly("singly", "VAR by VAR");
     const QCommandLineOption description("description", "parameter description", "file");
+    const QCommandLineOption firstSchedule("first", "first schedule", "page");
+    const QCommandLineOption lastSchedule("last", "last schedule", "page");
+    const QCommandLineOption schedulePage("page", "schedule", "page");
+    const QCommandLineOption verConf("verconf", "page format", "n");
     p.addOptions({help, settings, gateway, serial, baud, address, viaMaster, timeout, retries, model, start,
                   count, target, slot, onError, maxRetries, blockOption, singly, description});
+    p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -223,6 +239,21 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     options.blockGiven = p.isSet(blockOption);
     options.blockText = p.value(blockOption);
     options.description = p.isSet(description) ? p.value(description) : QString();
+    options.startGiven = p.isSet(start);
+    const struct
+    {
+        const QCommandLineOption& option;
+        long& value;
+        long max;
+    } schedule[] = {{firstSchedule, options.scheduleFirst, 65534},
+                    {lastSchedule, options.scheduleLast, 65534},
+                    {schedulePage, options.page, 65534},
+                    {verConf, options.verConf, 65535}};
+    for (const auto& s : schedule) {
+        if (p.isSet(s.option) && !number(p.value(s.option), 0, s.max, s.value))
+            return fail(QStringLiteral("--") + s.option.names().constFirst() +
+                        QStringLiteral(" wants 0 ... ") + QString::number(s.max));
+    }
     return std::nullopt;
 }
 
@@ -254,8 +285,9 @@ struct CommandEntry
 };
 
 const CommandEntry kCommands[] = {
-    {"read", RunReadPages}, {"compare", RunComparePages}, {"write", RunWritePages}, {"open", RunOpenSlot},
-    {"save", RunSaveSlot},  {"params", runParams},        {"param", runParams},
+    {"read", RunReadPages}, {"compare", RunComparePages}, {"write", RunWritePages},
+    {"open", RunOpenSlot},  {"save", RunSaveSlot},        {"params", runParams},
+    {"param", runParams},   {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
 };
 
 } // namespace

@@ -27,6 +27,12 @@ struct KdToolOptions
     QString description; // --description; empty: the settings file's
     ConsoleOperator::OnError policy = ConsoleOperator::OnError::Cancel;
     int retryBudget = 100;
+    bool startGiven = false; // --start was on the command line
+    // Schedules: --first, --last, --page and --verconf (-1 when not given).
+    long scheduleFirst = -1;
+    long scheduleLast = -1;
+    long page = -1;
+    long verConf = -1;
 };
 
 // A wrong command line: the reason on err; the exit status 2.

@@ -5,6 +5,7 @@
 #include "mainwindow/EepromPanel.h"
 #include "mainwindow/GuiOperator.h"
 #include "mainwindow/ParamPanel.h"
+#include "mainwindow/SchedulePanel.h"
 #include "windows/UAbout.h"
 #include "windows/UOptions.h"
 
@@ -82,6 +83,9 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_eepromPanel);
     m_paramPanel = new ParamPanel(*this, centralWidget());
     m_workRow->insertWidget(0, m_paramPanel, 1);
+    // The schedule grid and its curve lie under the parameters and the memo.
+    m_schedulePanel = new SchedulePanel(*this, centralWidget());
+    static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(3, m_schedulePanel);
     // After the panels: they disable and give back their own controls, then the feature switches
     // take back what the model does not allow.
     connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {
@@ -239,6 +243,11 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
         AppendToLastLogLine(loadProtocol() ? QStringLiteral("učitan") : QStringLiteral("greška u čitanju"));
     }
 
+    if (config.EnableSchedule) {
+        block.CurrentSchedule = block.MinRCl;
+        m_schedulePanel->PrepareScheduleGrid();
+    }
+
     const QString vals = QDir(WorkingDir).filePath(QStringLiteral("Vals"));
     QDir().mkpath(vals);
     AddLogLine(QStringLiteral("Vals dir   : ") + nativePath(vals));
@@ -305,6 +314,8 @@ void TFormConfigKDX::applyFeatureSwitches()
     FeatureSwitches::apply(this, m_state.Config);
     if (m_paramPanel)
         m_paramPanel->applyModelRule();
+    if (m_schedulePanel)
+        m_schedulePanel->applyFeatureRule();
     m_layoutMode = FeatureSwitches::layoutModeFor(m_state.Config);
 }
 

@@ -22,6 +22,7 @@ namespace conf {
 
 class EepromPanel;
 class ParamPanel;
+class SchedulePanel;
 
 // Where the program was started from; main() fills it, tests make their own.
 struct StartupContext
@@ -114,6 +115,8 @@ public:
     ParamPanel* paramPanel() const { return m_paramPanel; }
     // Image files, the whole memory and the history area.
     EepromPanel* eepromPanel() const { return m_eepromPanel; }
+    // The schedule selector, grid and chart.
+    SchedulePanel* schedulePanel() const { return m_schedulePanel; }
 
 public Q_SLOTS:
     // "Setup" / "Options": the batch folder.
@@ -138,6 +141,7 @@ private:
     JobRunner* m_jobs = nullptr;
     ParamPanel* m_paramPanel = nullptr;
     EepromPanel* m_eepromPanel = nullptr;
+    SchedulePanel* m_schedulePanel = nullptr;
     std::function<int()> m_pbNumber;
     QHBoxLayout* m_workRow = nullptr; // the parameter panel and the memo side by side
     QString m_startError;

@@ -1,0 +1,68 @@
+#pragma once
+// Drying schedules between the controller and the image: the KD-770's own schedule commands (one
+// schedule per exchange, addressed by its page number in one byte) and, for every other model,
+// the page loops over the classic and condensation schedule areas; and the schedule commands of
+// the menus, the grid's popup and kdtool, which choose between the two by model.
+#include "engine/ConfState.h"
+#include "engine/Operator.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace conf {
+
+class DeviceLink;
+
+class ScheduleTransfers
+{
+public:
+    ScheduleTransfers(ConfState& state, Operator& op);
+
+    // KD-770 loops over the schedules on pages first ... last. Only the LenRezim schedule bytes of
+    // a page travel; the rest of the image page is left as it is. A run that reaches page 255
+    // cannot be addressed by the one-byte schedule number and is refused before anything is sent.
+    void ReadSchedules(uint16_t first, uint16_t last);
+    // Stops at the first schedule that differs (" - razlika na " + page, OperationFailed); the
+    // image is not changed.
+    void CompareSchedules(uint16_t first, uint16_t last);
+    // Asks first (Yes/No) when some of the schedules were never received from a controller or a
+    // file, as a page write does.
+    void WriteSchedules(uint16_t first, uint16_t last);
+
+    // EEPROM > Schedule: both areas, by schedule commands on the KD-770 and by pages otherwise. A
+    // failed first area ends the command.
+    void ReadAll();
+    void WriteAll();
+    // The grid's popup: one schedule.
+    void ReadOne(uint16_t page);
+    void CompareOne(uint16_t page);
+    void WriteOne(uint16_t page);
+    // The schedule pages of first ... last (the parts inside the two areas) read, compared or
+    // written; false, with a log line, when no schedule page lies in the run.
+    bool ReadRange(uint16_t first, uint16_t last);
+    bool CompareRange(uint16_t first, uint16_t last);
+    bool WriteRange(uint16_t first, uint16_t last);
+
+    // Pause between sending a schedule and reading its write answer (ms); 5 unless replaced.
+    std::function<int()> writePause;
+    // When set, replaces the page loops' write pause (tests shorten it).
+    std::function<int(uint16_t imagePage)> pageWritePause;
+
+private:
+    enum class Mode { Read, Compare, Write };
+    struct Area
+    {
+        uint16_t first, last;
+    };
+    void scheduleLoop(Mode mode, uint16_t first, uint16_t last);
+    uint8_t exchange(DeviceLink& link, Mode mode, uint16_t page);
+    bool refusedRun(uint16_t first, uint16_t last);
+    void areaTransfer(Mode mode, const Area& area);
+    bool rangeTransfer(Mode mode, uint16_t first, uint16_t last);
+    QList<Area> areas() const;
+
+    ConfState& m_state;
+    Operator& m_op;
+};
+
+} // namespace conf
