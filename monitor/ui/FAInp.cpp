@@ -1,0 +1,169 @@
+#include "ui/FAInp.h"
+
+#include "core/UCommands.h"
+#include "ui/BoardHost.h"
+#include "ui/ImageLinear.h"
+
+#include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace monitor {
+
+namespace {
+constexpr int kWidth = 300;
+constexpr int kHeight = 250;
+
+QLabel* caption(QWidget* parent, const QString& text, int x, int y)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, 44, 22);
+    return l;
+}
+} // namespace
+
+TFAInp::TFAInp(TBoardHost& host, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_host(host)
+{
+    setObjectName(QStringLiteral("FAInp"));
+    setWindowTitle(QStringLiteral("Set analog ulaz .."));
+    LValue = new QLabel(QStringLiteral("°C"), this);
+    LValue->setObjectName(QStringLiteral("LValue"));
+    QFont big = LValue->font();
+    big.setPointSize(20);
+    big.setBold(true);
+    LValue->setFont(big);
+    LValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LValue->setGeometry(5, 4, 170, 50);
+    caption(this, QStringLiteral("ADC"), 190, 18);
+    EditADC = new QLineEdit(this);
+    EditADC->setObjectName(QStringLiteral("EditADC"));
+    EditADC->setReadOnly(true);
+    EditADC->setAlignment(Qt::AlignCenter);
+    EditADC->setGeometry(225, 18, 68, 22);
+
+    GroupBoxKalibracija = new QGroupBox(QStringLiteral("Kalibracija"), this);
+    GroupBoxKalibracija->setObjectName(QStringLiteral("GroupBoxKalibracija"));
+    GroupBoxKalibracija->setGeometry(5, 62, kWidth - 10, 180);
+    QWidget* g = GroupBoxKalibracija;
+    caption(g, QStringLiteral("Offset"), 8, 20);
+    SpinEditOffset = new QSpinBox(g);
+    SpinEditOffset->setObjectName(QStringLiteral("SpinEditOffset"));
+    SpinEditOffset->setRange(-1000, 1000);
+    SpinEditOffset->setGeometry(54, 20, 86, 22);
+    caption(g, QStringLiteral("Y1 [°C]"), 8, 50);
+    FSpinEditY1 = new QDoubleSpinBox(g);
+    FSpinEditY1->setObjectName(QStringLiteral("FSpinEditY1"));
+    FSpinEditY1->setRange(-20.0, 100.0);
+    FSpinEditY1->setSingleStep(0.1);
+    FSpinEditY1->setDecimals(1);
+    FSpinEditY1->setGeometry(54, 50, 86, 22);
+    caption(g, QStringLiteral("Y2 [°C]"), 8, 80);
+    FSpinEditY2 = new QDoubleSpinBox(g);
+    FSpinEditY2->setObjectName(QStringLiteral("FSpinEditY2"));
+    FSpinEditY2->setRange(0.0, 100.0);
+    FSpinEditY2->setSingleStep(0.1);
+    FSpinEditY2->setDecimals(1);
+    FSpinEditY2->setGeometry(54, 80, 86, 22);
+    caption(g, QStringLiteral("X1"), 8, 110);
+    SpinEditX1 = new QSpinBox(g);
+    SpinEditX1->setObjectName(QStringLiteral("SpinEditX1"));
+    SpinEditX1->setRange(0, 3000);
+    SpinEditX1->setGeometry(54, 110, 86, 22);
+    caption(g, QStringLiteral("X2"), 8, 140);
+    SpinEditX2 = new QSpinBox(g);
+    SpinEditX2->setObjectName(QStringLiteral("SpinEditX2"));
+    SpinEditX2->setRange(0, 4000);
+    SpinEditX2->setGeometry(54, 140, 86, 22);
+    ImageLinear = new TImageLinear(QStringLiteral("°C"), QStringLiteral("ADC"), g);
+    ImageLinear->move(155, 36);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kSaveIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &TFAInp::SaveTick);
+    connect(SpinEditOffset, &QSpinBox::valueChanged, this,
+            [this](int v) { spinChanged(InputParam::Offset, v); });
+    connect(FSpinEditY1, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { spinChanged(InputParam::Y1, v); });
+    connect(FSpinEditY2, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { spinChanged(InputParam::Y2, v); });
+    connect(SpinEditX1, &QSpinBox::valueChanged, this, [this](int v) { spinChanged(InputParam::X1, v); });
+    connect(SpinEditX2, &QSpinBox::valueChanged, this, [this](int v) { spinChanged(InputParam::X2, v); });
+    setFixedSize(kWidth, kHeight);
+}
+
+void TFAInp::OpenInputDialog(int channel, const std::array<int32_t, InputParam::Count>& raw)
+{
+    m_channel = channel;
+    setWindowTitle(channel == 1   ? QStringLiteral("Set analog ulaz 1")
+                   : channel == 2 ? QStringLiteral("Set analog ulaz 2")
+                                  : QStringLiteral("Set analog ulaz .."));
+    m_filling = true;
+    m_values.raw = raw;
+    const auto& p = kInputParams;
+    SpinEditOffset->setValue(raw[InputParam::Offset]);
+    FSpinEditY1->setValue(RawToSpin(raw[InputParam::Y1], p[InputParam::Y1].scale));
+    FSpinEditY2->setValue(RawToSpin(raw[InputParam::Y2], p[InputParam::Y2].scale));
+    SpinEditX1->setValue(raw[InputParam::X1]);
+    SpinEditX2->setValue(raw[InputParam::X2]);
+    m_filling = false;
+    m_values.ClearMarks();
+    refreshReading();
+    show();
+    raise();
+    m_timer->start();
+}
+
+void TFAInp::spinChanged(int param, double shown)
+{
+    if (m_filling)
+        return;
+    m_values.raw[size_t(param)] = SpinToRaw(shown, kInputParams[size_t(param)].scale);
+    m_values.marked[size_t(param)] = true;
+    m_timer->start();
+}
+
+void TFAInp::SaveTick()
+{
+    TProtocol& protocol = m_host.Protocol();
+    int index = 0;
+    const int param = NextParameterToSend(protocol, kInputParams, m_values.marked.data(), m_channel, index);
+    if (param >= 0) {
+        m_values.marked[size_t(param)] = false;
+        m_host.SendValue(index, protocol.ValueToText(index, m_values.raw[size_t(param)]));
+    }
+    if (isVisible())
+        refreshReading();
+    else if (param < 0)
+        m_timer->stop(); // closed, and every change has gone out
+}
+
+void TFAInp::refreshReading()
+{
+    if (m_channel != 1 && m_channel != 2)
+        return;
+    const TProtocol& protocol = m_host.Protocol();
+    const int c = m_channel - 1;
+    int index = 1;
+    if (protocol.FindByCode(kInputReading.code[c], kInputReading.reg[c], index))
+        LValue->setText(protocol.Commands[index].DisplayText + QStringLiteral("°C"));
+    index = 1;
+    if (protocol.FindByCode(kInputConverter.code[c], kInputConverter.reg[c], index))
+        EditADC->setText(protocol.Commands[index].DisplayText);
+}
+
+void TFAInp::closeEvent(QCloseEvent* event)
+{
+    // Changes not yet written still go out, one a second; then the timer stops.
+    if (!m_values.AnyMarked())
+        m_timer->stop();
+    QDialog::closeEvent(event);
+}
+
+} // namespace monitor

@@ -1,0 +1,210 @@
+#include "ui/FAOut.h"
+
+#include "core/UCommands.h"
+#include "ui/BoardHost.h"
+#include "ui/ImageLinear.h"
+
+#include <QButtonGroup>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace monitor {
+
+namespace {
+constexpr int kWidth = 300;
+
+QDoubleSpinBox* floatSpin(QWidget* parent, double low, double high, double step, int decimals)
+{
+    auto* s = new QDoubleSpinBox(parent);
+    s->setRange(low, high);
+    s->setSingleStep(step);
+    s->setDecimals(decimals);
+    return s;
+}
+
+QLabel* caption(QWidget* parent, const QString& text, int x, int y)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, 40, 22);
+    return l;
+}
+} // namespace
+
+TFAOut::TFAOut(TBoardHost& host, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_host(host)
+{
+    setObjectName(QStringLiteral("FAOut"));
+    setWindowTitle(QStringLiteral("Set speed .."));
+
+    RGKorak = new QGroupBox(QStringLiteral("Korak"), this);
+    RGKorak->setObjectName(QStringLiteral("RGKorak"));
+    RGKorak->setGeometry(5, 2, 150, 40);
+    m_steps = new QButtonGroup(this);
+    const char* const texts[3] = {"10", "1", "0,1"};
+    for (int i = 0; i < 3; ++i) {
+        StepButtons[i] = new QRadioButton(QString::fromLatin1(texts[i]), RGKorak);
+        StepButtons[i]->setGeometry(6 + i * 46, 16, 44, 20);
+        m_steps->addButton(StepButtons[i], i);
+    }
+    LValue = new QLabel(QStringLiteral("0,0"), this);
+    LValue->setObjectName(QStringLiteral("LValue"));
+    QFont big = LValue->font();
+    big.setPointSize(20);
+    big.setBold(true);
+    LValue->setFont(big);
+    LValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LValue->setGeometry(160, 2, 100, 40);
+    auto* percent = new QLabel(QStringLiteral("%"), this);
+    percent->setFont(big);
+    percent->setGeometry(264, 2, 30, 40);
+    TBPosition = new QSlider(Qt::Horizontal, this);
+    TBPosition->setObjectName(QStringLiteral("TBPosition"));
+    TBPosition->setTickPosition(QSlider::TicksBelow);
+    TBPosition->setGeometry(5, 48, kWidth - 10, 40);
+
+    GroupBoxKalibracija = new QGroupBox(QStringLiteral("Kalibracija"), this);
+    GroupBoxKalibracija->setObjectName(QStringLiteral("GroupBoxKalibracija"));
+    GroupBoxKalibracija->setGeometry(5, 95, kWidth - 10, 178);
+    QWidget* g = GroupBoxKalibracija;
+    caption(g, QStringLiteral("Offset"), 8, 20);
+    FloatSpinEditOffset = floatSpin(g, -100.0, 100.0, 0.1, 1);
+    FloatSpinEditOffset->setObjectName(QStringLiteral("FloatSpinEditOffset"));
+    FloatSpinEditOffset->setGeometry(50, 20, 90, 22);
+    caption(g, QStringLiteral("Y1 [V]"), 8, 50);
+    FSpinEditY1 = floatSpin(g, 0.0, 10.0, 0.01, 2);
+    FSpinEditY1->setObjectName(QStringLiteral("FSpinEditY1"));
+    FSpinEditY1->setGeometry(50, 50, 90, 22);
+    caption(g, QStringLiteral("Y2 [V]"), 8, 80);
+    FSpinEditY2 = floatSpin(g, 0.0, 10.0, 0.01, 2);
+    FSpinEditY2->setObjectName(QStringLiteral("FSpinEditY2"));
+    FSpinEditY2->setGeometry(50, 80, 90, 22);
+    caption(g, QStringLiteral("X1"), 8, 110);
+    SpinEditX1 = new QSpinBox(g);
+    SpinEditX1->setObjectName(QStringLiteral("SpinEditX1"));
+    SpinEditX1->setRange(0, 3000);
+    SpinEditX1->setGeometry(50, 110, 90, 22);
+    caption(g, QStringLiteral("X2"), 8, 140);
+    SpinEditX2 = new QSpinBox(g);
+    SpinEditX2->setObjectName(QStringLiteral("SpinEditX2"));
+    SpinEditX2->setRange(0, 3000);
+    SpinEditX2->setGeometry(50, 140, 90, 22);
+    ImageLinear = new TImageLinear(QStringLiteral("V"), QStringLiteral("DAC"), g);
+    ImageLinear->move(155, 36);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kSaveIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &TFAOut::SaveTick);
+    connect(TBPosition, &QSlider::valueChanged, this, &TFAOut::TBPositionChange);
+    connect(m_steps, &QButtonGroup::idClicked, this, &TFAOut::RGKorakClick);
+    connect(FloatSpinEditOffset, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { spinChanged(OutputParam::Offset, v); });
+    connect(FSpinEditY1, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { spinChanged(OutputParam::Y1, v); });
+    connect(FSpinEditY2, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { spinChanged(OutputParam::Y2, v); });
+    connect(SpinEditX1, &QSpinBox::valueChanged, this, [this](int v) { spinChanged(OutputParam::X1, v); });
+    connect(SpinEditX2, &QSpinBox::valueChanged, this, [this](int v) { spinChanged(OutputParam::X2, v); });
+    setFixedSize(kWidth, kCalibrationHeight);
+}
+
+void TFAOut::OpenOutputDialog(int channel, int mode, const std::array<int32_t, OutputParam::Count>& raw)
+{
+    m_channel = channel;
+    setWindowTitle(channel == 1   ? QStringLiteral("Set speed ventilator")
+                   : channel == 2 ? QStringLiteral("Set speed ext sušenje")
+                                  : QStringLiteral("Set speed .."));
+    GroupBoxKalibracija->setVisible(mode == 1);
+    setFixedSize(kWidth, mode == 1 ? kCalibrationHeight : kValueHeight);
+
+    m_filling = true;
+    m_values.raw = raw;
+    const int v = raw[OutputParam::Value];
+    const TTrackSetup track = OutputTrackFor(v);
+    applyTrack(track.step, track.maximum, track.position);
+    LValue->setText(OutputLabel(v));
+    const auto& p = kOutputParams;
+    FloatSpinEditOffset->setValue(RawToSpin(raw[OutputParam::Offset], p[OutputParam::Offset].scale));
+    FSpinEditY1->setValue(RawToSpin(raw[OutputParam::Y1], p[OutputParam::Y1].scale));
+    FSpinEditY2->setValue(RawToSpin(raw[OutputParam::Y2], p[OutputParam::Y2].scale));
+    SpinEditX1->setValue(raw[OutputParam::X1]);
+    SpinEditX2->setValue(raw[OutputParam::X2]);
+    m_filling = false;
+    m_values.ClearMarks();
+    m_timer->stop();
+    show();
+    raise();
+}
+
+void TFAOut::applyTrack(int step, int maximum, int position)
+{
+    m_step = step;
+    StepButtons[step]->setChecked(true);
+    const bool filling = m_filling;
+    m_filling = true; // a new range moves the position; the value follows only below
+    TBPosition->setRange(0, maximum);
+    TBPosition->setTickInterval(OutputTrackTickInterval(step));
+    TBPosition->setPageStep(OutputTrackTickInterval(step));
+    TBPosition->setValue(position);
+    m_filling = filling;
+}
+
+void TFAOut::TBPositionChange(int position)
+{
+    if (m_filling)
+        return;
+    const int v = OutputValueAt(position, m_step);
+    LValue->setText(OutputLabel(v));
+    if (v == m_values.raw[OutputParam::Value])
+        return;
+    m_values.raw[OutputParam::Value] = v;
+    m_values.marked[OutputParam::Value] = true;
+    changed();
+}
+
+void TFAOut::RGKorakClick(int step)
+{
+    if (step == m_step || step < 0 || step > 2)
+        return;
+    const int position = ConvertTrackPosition(TBPosition->value(), m_step, step);
+    applyTrack(step, OutputTrackMaximum(step), position);
+    // The value follows the new position: finer digits that the coarser step cannot show go.
+    TBPositionChange(position);
+}
+
+void TFAOut::spinChanged(int param, double shown)
+{
+    if (m_filling)
+        return;
+    m_values.raw[size_t(param)] = SpinToRaw(shown, kOutputParams[size_t(param)].scale);
+    m_values.marked[size_t(param)] = true;
+    changed();
+}
+
+void TFAOut::changed()
+{
+    m_timer->start(); // every change restarts the second
+}
+
+void TFAOut::SaveTick()
+{
+    TProtocol& protocol = m_host.Protocol();
+    int index = 0;
+    const int param = NextParameterToSend(protocol, kOutputParams, m_values.marked.data(), m_channel, index);
+    if (param < 0) {
+        m_timer->stop();
+        return;
+    }
+    m_values.marked[size_t(param)] = false;
+    // The value goes as the variable's own text of the label's number, so the device gets the
+    // label's value whatever decimal separator the variable's text uses.
+    m_host.SendValue(index, protocol.ValueToText(index, m_values.raw[size_t(param)]));
+}
+
+} // namespace monitor
