@@ -64,7 +64,7 @@ int ConvertTrackPosition(int position, int fromStep, int toStep)
 QString OutputLabel(int v)
 {
     const QString sign = v < 0 ? QStringLiteral("-") : QString();
-    const int a = std::abs(v);
+    const qint64 a = std::abs(qint64(v)); // the most negative int has no positive int
     return sign + QString::number(a / 10) + u',' + QString::number(a % 10);
 }
 

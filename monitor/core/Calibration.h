@@ -96,4 +96,25 @@ int NextParameterToSend(const TProtocol& protocol, const std::array<TCalParam, N
     return -1;
 }
 
+// The current raw values of a channel's parameters, each found by its code and register (every
+// search goes on from the variable found last: the parameters lie close together); 0 for one
+// that is not in the table.
+template <size_t N>
+std::array<int32_t, N> CurrentRawValues(const TProtocol& protocol, const std::array<TCalParam, N>& params,
+                                        int channel)
+{
+    std::array<int32_t, N> raw{};
+    if (channel != 1 && channel != 2)
+        return raw;
+    int last = 1;
+    for (size_t i = 0; i < N; ++i) {
+        int at = last;
+        if (protocol.FindByCode(params[i].code[channel - 1], params[i].reg[channel - 1], at)) {
+            raw[i] = protocol.Commands[at].RawValue;
+            last = at;
+        }
+    }
+    return raw;
+}
+
 } // namespace monitor

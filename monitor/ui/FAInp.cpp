@@ -2,6 +2,7 @@
 
 #include "core/UCommands.h"
 #include "ui/BoardHost.h"
+#include "ui/CalibrationBox.h"
 #include "ui/ImageLinear.h"
 
 #include <QCloseEvent>
@@ -26,10 +27,7 @@ QLabel* caption(QWidget* parent, const QString& text, int x, int y)
 }
 } // namespace
 
-TFAInp::TFAInp(TBoardHost& host, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_host(host)
+TFAInp::TFAInp(TBoardHost& host, QWidget* parent) : QDialog(parent, CalibrationDialogFlags()), m_host(host)
 {
     setObjectName(QStringLiteral("FAInp"));
     setWindowTitle(QStringLiteral("Set analog ulaz .."));
@@ -48,53 +46,22 @@ TFAInp::TFAInp(TBoardHost& host, QWidget* parent)
     EditADC->setAlignment(Qt::AlignCenter);
     EditADC->setGeometry(225, 18, 68, 22);
 
-    GroupBoxKalibracija = new QGroupBox(QStringLiteral("Kalibracija"), this);
-    GroupBoxKalibracija->setObjectName(QStringLiteral("GroupBoxKalibracija"));
-    GroupBoxKalibracija->setGeometry(5, 62, kWidth - 10, 180);
-    QWidget* g = GroupBoxKalibracija;
-    caption(g, QStringLiteral("Offset"), 8, 20);
-    SpinEditOffset = new QSpinBox(g);
-    SpinEditOffset->setObjectName(QStringLiteral("SpinEditOffset"));
-    SpinEditOffset->setRange(-1000, 1000);
-    SpinEditOffset->setGeometry(54, 20, 86, 22);
-    caption(g, QStringLiteral("Y1 [°C]"), 8, 50);
-    FSpinEditY1 = new QDoubleSpinBox(g);
-    FSpinEditY1->setObjectName(QStringLiteral("FSpinEditY1"));
-    FSpinEditY1->setRange(-20.0, 100.0);
-    FSpinEditY1->setSingleStep(0.1);
-    FSpinEditY1->setDecimals(1);
-    FSpinEditY1->setGeometry(54, 50, 86, 22);
-    caption(g, QStringLiteral("Y2 [°C]"), 8, 80);
-    FSpinEditY2 = new QDoubleSpinBox(g);
-    FSpinEditY2->setObjectName(QStringLiteral("FSpinEditY2"));
-    FSpinEditY2->setRange(0.0, 100.0);
-    FSpinEditY2->setSingleStep(0.1);
-    FSpinEditY2->setDecimals(1);
-    FSpinEditY2->setGeometry(54, 80, 86, 22);
-    caption(g, QStringLiteral("X1"), 8, 110);
-    SpinEditX1 = new QSpinBox(g);
-    SpinEditX1->setObjectName(QStringLiteral("SpinEditX1"));
-    SpinEditX1->setRange(0, 3000);
-    SpinEditX1->setGeometry(54, 110, 86, 22);
-    caption(g, QStringLiteral("X2"), 8, 140);
-    SpinEditX2 = new QSpinBox(g);
-    SpinEditX2->setObjectName(QStringLiteral("SpinEditX2"));
-    SpinEditX2->setRange(0, 4000);
-    SpinEditX2->setGeometry(54, 140, 86, 22);
-    ImageLinear = new TImageLinear(QStringLiteral("°C"), QStringLiteral("ADC"), g);
-    ImageLinear->move(155, 36);
+    const TCalibrationControls box =
+        BuildCalibrationBox(this, 62, kWidth,
+                            {false, -1000, 1000, -20.0, 100.0, 0.1, 1, 3000, 4000, QStringLiteral("°C"),
+                             QStringLiteral("°C"), QStringLiteral("ADC")});
+    GroupBoxKalibracija = box.box;
+    SpinEditOffset = box.offset;
+    FSpinEditY1 = box.y1;
+    FSpinEditY2 = box.y2;
+    SpinEditX1 = box.x1;
+    SpinEditX2 = box.x2;
+    ImageLinear = box.image;
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kSaveIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &TFAInp::SaveTick);
-    connect(SpinEditOffset, &QSpinBox::valueChanged, this,
-            [this](int v) { spinChanged(InputParam::Offset, v); });
-    connect(FSpinEditY1, &QDoubleSpinBox::valueChanged, this,
-            [this](double v) { spinChanged(InputParam::Y1, v); });
-    connect(FSpinEditY2, &QDoubleSpinBox::valueChanged, this,
-            [this](double v) { spinChanged(InputParam::Y2, v); });
-    connect(SpinEditX1, &QSpinBox::valueChanged, this, [this](int v) { spinChanged(InputParam::X1, v); });
-    connect(SpinEditX2, &QSpinBox::valueChanged, this, [this](int v) { spinChanged(InputParam::X2, v); });
+    box.Connect(this, InputParam::Offset, [this](int param, double v) { spinChanged(param, v); });
     setFixedSize(kWidth, kHeight);
 }
 

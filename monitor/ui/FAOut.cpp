@@ -2,6 +2,7 @@
 
 #include "core/UCommands.h"
 #include "ui/BoardHost.h"
+#include "ui/CalibrationBox.h"
 #include "ui/ImageLinear.h"
 
 #include <QButtonGroup>
@@ -17,28 +18,9 @@ namespace monitor {
 
 namespace {
 constexpr int kWidth = 300;
-
-QDoubleSpinBox* floatSpin(QWidget* parent, double low, double high, double step, int decimals)
-{
-    auto* s = new QDoubleSpinBox(parent);
-    s->setRange(low, high);
-    s->setSingleStep(step);
-    s->setDecimals(decimals);
-    return s;
-}
-
-QLabel* caption(QWidget* parent, const QString& text, int x, int y)
-{
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, 40, 22);
-    return l;
-}
 } // namespace
 
-TFAOut::TFAOut(TBoardHost& host, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_host(host)
+TFAOut::TFAOut(TBoardHost& host, QWidget* parent) : QDialog(parent, CalibrationDialogFlags()), m_host(host)
 {
     setObjectName(QStringLiteral("FAOut"));
     setWindowTitle(QStringLiteral("Set speed .."));
@@ -69,48 +51,24 @@ TFAOut::TFAOut(TBoardHost& host, QWidget* parent)
     TBPosition->setTickPosition(QSlider::TicksBelow);
     TBPosition->setGeometry(5, 48, kWidth - 10, 40);
 
-    GroupBoxKalibracija = new QGroupBox(QStringLiteral("Kalibracija"), this);
-    GroupBoxKalibracija->setObjectName(QStringLiteral("GroupBoxKalibracija"));
-    GroupBoxKalibracija->setGeometry(5, 95, kWidth - 10, 178);
-    QWidget* g = GroupBoxKalibracija;
-    caption(g, QStringLiteral("Offset"), 8, 20);
-    FloatSpinEditOffset = floatSpin(g, -100.0, 100.0, 0.1, 1);
-    FloatSpinEditOffset->setObjectName(QStringLiteral("FloatSpinEditOffset"));
-    FloatSpinEditOffset->setGeometry(50, 20, 90, 22);
-    caption(g, QStringLiteral("Y1 [V]"), 8, 50);
-    FSpinEditY1 = floatSpin(g, 0.0, 10.0, 0.01, 2);
-    FSpinEditY1->setObjectName(QStringLiteral("FSpinEditY1"));
-    FSpinEditY1->setGeometry(50, 50, 90, 22);
-    caption(g, QStringLiteral("Y2 [V]"), 8, 80);
-    FSpinEditY2 = floatSpin(g, 0.0, 10.0, 0.01, 2);
-    FSpinEditY2->setObjectName(QStringLiteral("FSpinEditY2"));
-    FSpinEditY2->setGeometry(50, 80, 90, 22);
-    caption(g, QStringLiteral("X1"), 8, 110);
-    SpinEditX1 = new QSpinBox(g);
-    SpinEditX1->setObjectName(QStringLiteral("SpinEditX1"));
-    SpinEditX1->setRange(0, 3000);
-    SpinEditX1->setGeometry(50, 110, 90, 22);
-    caption(g, QStringLiteral("X2"), 8, 140);
-    SpinEditX2 = new QSpinBox(g);
-    SpinEditX2->setObjectName(QStringLiteral("SpinEditX2"));
-    SpinEditX2->setRange(0, 3000);
-    SpinEditX2->setGeometry(50, 140, 90, 22);
-    ImageLinear = new TImageLinear(QStringLiteral("V"), QStringLiteral("DAC"), g);
-    ImageLinear->move(155, 36);
+    const TCalibrationControls box =
+        BuildCalibrationBox(this, 95, kWidth,
+                            {true, -100.0, 100.0, 0.0, 10.0, 0.01, 2, 3000, 3000, QStringLiteral("V"),
+                             QStringLiteral("V"), QStringLiteral("DAC")});
+    GroupBoxKalibracija = box.box;
+    FloatSpinEditOffset = box.floatOffset;
+    FSpinEditY1 = box.y1;
+    FSpinEditY2 = box.y2;
+    SpinEditX1 = box.x1;
+    SpinEditX2 = box.x2;
+    ImageLinear = box.image;
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kSaveIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &TFAOut::SaveTick);
     connect(TBPosition, &QSlider::valueChanged, this, &TFAOut::TBPositionChange);
     connect(m_steps, &QButtonGroup::idClicked, this, &TFAOut::RGKorakClick);
-    connect(FloatSpinEditOffset, &QDoubleSpinBox::valueChanged, this,
-            [this](double v) { spinChanged(OutputParam::Offset, v); });
-    connect(FSpinEditY1, &QDoubleSpinBox::valueChanged, this,
-            [this](double v) { spinChanged(OutputParam::Y1, v); });
-    connect(FSpinEditY2, &QDoubleSpinBox::valueChanged, this,
-            [this](double v) { spinChanged(OutputParam::Y2, v); });
-    connect(SpinEditX1, &QSpinBox::valueChanged, this, [this](int v) { spinChanged(OutputParam::X1, v); });
-    connect(SpinEditX2, &QSpinBox::valueChanged, this, [this](int v) { spinChanged(OutputParam::X2, v); });
+    box.Connect(this, OutputParam::Offset, [this](int param, double v) { spinChanged(param, v); });
     setFixedSize(kWidth, kCalibrationHeight);
 }
 

@@ -354,18 +354,7 @@ void TFormRX88::OpenOutputDialog(int channel, int mode)
     TFAOut* dialog = m_host.OutputDialog();
     if (!dialog)
         return;
-    const TProtocol& protocol = m_host.Protocol();
-    std::array<int32_t, OutputParam::Count> raw{};
-    int index = 1;
-    for (int i = 0; i < OutputParam::Count; ++i) {
-        // Each search goes on from the variable found last: the parameters lie close together.
-        const TCalParam& p = kOutputParams[size_t(i)];
-        int at = index;
-        if (protocol.FindByCode(p.code[channel - 1], p.reg[channel - 1], at)) {
-            raw[size_t(i)] = protocol.Commands[at].RawValue;
-            index = at;
-        }
-    }
+    const auto raw = CurrentRawValues(m_host.Protocol(), kOutputParams, channel);
     QGroupBox* below = Group(channel == 1 ? QStringLiteral("GBVentilatori") : QStringLiteral("GBExtSusenje"));
     dialog->move(mapToGlobal(below->geometry().bottomLeft()));
     dialog->OpenOutputDialog(channel, mode, raw);
@@ -376,17 +365,7 @@ void TFormRX88::OpenInputDialog(int channel)
     TFAInp* dialog = m_host.InputDialog();
     if (!dialog)
         return;
-    const TProtocol& protocol = m_host.Protocol();
-    std::array<int32_t, InputParam::Count> raw{};
-    int index = 1;
-    for (int i = 0; i < InputParam::Count; ++i) {
-        const TCalParam& p = kInputParams[size_t(i)];
-        int at = index;
-        if (protocol.FindByCode(p.code[channel - 1], p.reg[channel - 1], at)) {
-            raw[size_t(i)] = protocol.Commands[at].RawValue;
-            index = at;
-        }
-    }
+    const auto raw = CurrentRawValues(m_host.Protocol(), kInputParams, channel);
     dialog->move(mapToGlobal(Group(QStringLiteral("GBAnUlazi"))->geometry().bottomLeft()));
     dialog->OpenInputDialog(channel, raw);
 }

@@ -81,6 +81,8 @@ TEST(Calibration, OutputTrackStepsPositionsAndLabels)
         EXPECT_EQ(OutputLabel(c.v), c.label);
         EXPECT_EQ(OutputValueAt(t.position, t.step), c.v);
     }
+    EXPECT_EQ(OutputLabel(-35), "-3,5");
+    EXPECT_EQ(OutputLabel(INT32_MIN), "-214748364,8"); // a raw value from a wrong description
 }
 
 TEST(Calibration, TrackPositionCarriedBetweenSteps)

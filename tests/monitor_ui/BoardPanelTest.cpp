@@ -105,8 +105,9 @@ TEST_F(BoardTest, GroupsCellsAndTerminalNumbersAsOnTheBoard)
             EXPECT_TRUE(t->isReadOnly());
             EXPECT_GT(t->parentWidget()->x(), lastX) << caption; // left to right
             lastX = t->parentWidget()->x();
-            if (QString::fromUtf8(caption) == "COM")
+            if (QString::fromUtf8(caption) == "COM") {
                 EXPECT_EQ(base(t), QColor(Qt::lightGray));
+            }
         }
     }
     EXPECT_EQ(panel->PB->minimum(), 0);
