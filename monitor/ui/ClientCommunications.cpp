@@ -482,6 +482,11 @@ void TClientMain::MViewClick()
         MView->setText(QStringLiteral("Prikaz"));
     } else {
         m_panel = new TFormRX88(*this, this);
+        m_panel->OnClosed = [this] {
+            m_panel->deleteLater();
+            m_panel = nullptr;
+            MView->setText(QStringLiteral("Prikaz"));
+        };
         m_panel->show();
         MView->setText(QStringLiteral("Iskljuci prikaz"));
     }

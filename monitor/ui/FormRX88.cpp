@@ -8,6 +8,7 @@
 #include "ui/FAOut.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -368,6 +369,13 @@ void TFormRX88::OpenInputDialog(int channel)
     const auto raw = CurrentRawValues(m_host.Protocol(), kInputParams, channel);
     dialog->move(mapToGlobal(Group(QStringLiteral("GBAnUlazi"))->geometry().bottomLeft()));
     dialog->OpenInputDialog(channel, raw);
+}
+
+void TFormRX88::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (OnClosed)
+        OnClosed();
 }
 
 void TFormRX88::resizeEvent(QResizeEvent* event)

@@ -8,6 +8,7 @@
 #include <QLCDNumber>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -74,8 +75,13 @@ public:
     QMenu* PopupMenuInput;  // "Kalibracija"
     QMenu* PopupMenuOutput; // "Set izlaz", "Kalibracija"
 
+    // The panel was closed by the window system (it has no close button, but a key or the task
+    // bar can still close it): its owner frees it as "Prikaz" would.
+    std::function<void()> OnClosed;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Cell

@@ -56,6 +56,15 @@ TEST_F(BoardTest, PrikazOpensAndClosesThePanelOnlyWhenVariableOneReadsTwenty)
     EXPECT_TRUE(guard.isNull()); // freed at closing
     EXPECT_EQ(window->BoardPanel(), nullptr);
     EXPECT_EQ(window->MView->text(), "Prikaz");
+
+    // Closed by the window system instead: freed the same way, and "Prikaz" opens it again.
+    guard = openPanel();
+    ASSERT_FALSE(guard.isNull());
+    guard->close();
+    EXPECT_EQ(window->BoardPanel(), nullptr);
+    EXPECT_EQ(window->MView->text(), "Prikaz");
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    EXPECT_NE(openPanel(), nullptr);
 }
 
 TEST_F(BoardTest, GroupsCellsAndTerminalNumbersAsOnTheBoard)
