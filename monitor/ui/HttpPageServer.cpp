@@ -6,10 +6,56 @@
 #include <QHttpServer>
 #include <QHttpServerResponder>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
 namespace monitor {
 
-THttpPageServer::THttpPageServer(QObject* parent) : QObject(parent) {}
+namespace {
+
+// Accepts connections for the HTTP server within the limits: every client's bytes are counted
+// before the server reads them, and a client past a limit is dropped.
+class TLimitedTcpServer : public QTcpServer
+{
+public:
+    explicit TLimitedTcpServer(const THttpPageLimits& limits) : m_limits(limits) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        if (m_open >= m_limits.maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        ++m_open;
+        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+        // Connected before the server's own reader, so the count sees every byte first.
+        auto received = std::make_shared<qint64>(0);
+        connect(socket, &QIODevice::readyRead, socket, [this, socket, received] {
+            *received += socket->bytesAvailable();
+            if (*received > m_limits.maxRequestBytes)
+                socket->abort();
+        });
+        QTimer::singleShot(m_limits.maxConnectionMs, socket, [socket] { socket->abort(); });
+        addPendingConnection(socket);
+    }
+
+private:
+    THttpPageLimits m_limits;
+    int m_open = 0;
+};
+
+} // namespace
+
+THttpPageServer::THttpPageServer(QObject* parent, THttpPageLimits limits) : QObject(parent), m_limits(limits)
+{}
 
 THttpPageServer::~THttpPageServer()
 {
@@ -26,7 +72,7 @@ bool THttpPageServer::Start(const QString& address, uint16_t port, QString& erro
     }
     // Our own listening socket, bound before the server takes it: its error says why a port
     // cannot be used, and binding it works the same across Qt releases.
-    auto socket = std::make_unique<QTcpServer>();
+    auto socket = std::make_unique<TLimitedTcpServer>(m_limits);
     if (!socket->listen(host, port)) {
         error = QStringLiteral("HTTP port %1: %2").arg(port).arg(socket->errorString());
         return false;

@@ -12,11 +12,20 @@ class QTcpServer;
 
 namespace monitor {
 
+// What one client may take: the page is a few hundred bytes, so anything beyond a small
+// request, a few clients at once, or a connection held open long is cut off.
+struct THttpPageLimits
+{
+    qint64 maxRequestBytes = 16 * 1024;
+    int maxConnections = 16;
+    int maxConnectionMs = 10000;
+};
+
 class THttpPageServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit THttpPageServer(QObject* parent = nullptr);
+    explicit THttpPageServer(QObject* parent = nullptr, THttpPageLimits limits = THttpPageLimits());
     ~THttpPageServer() override;
 
     // Listens on address:port (an address that is not an IP address is refused). False with the
@@ -28,6 +37,7 @@ public:
     uint16_t Port() const;
 
 private:
+    THttpPageLimits m_limits;
     std::unique_ptr<QHttpServer> m_server;
     QTcpServer* m_socket = nullptr; // a child of m_server
 };

@@ -187,3 +187,47 @@ TEST_F(MonivarTest, XlsWithoutExcelIsReportedAndPollingAndTheTimerGoOn)
     EXPECT_TRUE(window->ArhivTimer()->isActive());
     EXPECT_FALSE(QFile::exists(path("kiln.xls")));
 }
+
+TEST(HttpPageServer, ClientsPastTheLimitsAreDroppedAndTheServerGoesOn)
+{
+    THttpPageLimits limits;
+    limits.maxRequestBytes = 4096;
+    limits.maxConnections = 2;
+    limits.maxConnectionMs = 300;
+    THttpPageServer server(nullptr, limits);
+    QString error;
+    ASSERT_TRUE(server.Start(QStringLiteral("127.0.0.1"), 0, error)) << error.toStdString();
+    const quint16 port = server.Port();
+    ASSERT_NE(port, 0);
+    // Many requests one after another: every finished client frees its place.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(bodyOf(httpGet(port, "/")), HttpPageBody()) << i;
+
+    auto connected = [port](QTcpSocket& s) {
+        s.connectToHost(QHostAddress::LocalHost, port);
+        return waitUntil([&] { return s.state() == QAbstractSocket::ConnectedState; });
+    };
+    // A request larger than the limit: the connection is cut, nothing is answered.
+    {
+        QTcpSocket big;
+        ASSERT_TRUE(connected(big));
+        big.write("GET / HTTP/1.1\r\nX-Fill: " + QByteArray(8192, 'a'));
+        ASSERT_TRUE(waitUntil([&] { return big.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_FALSE(big.readAll().contains("Measure"));
+    }
+    // Two idle clients take both places: a third is turned away at once; the idle ones are cut
+    // off after the time limit, and the page is served again.
+    QTcpSocket idle1, idle2, third;
+    ASSERT_TRUE(connected(idle1));
+    ASSERT_TRUE(connected(idle2));
+    third.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waitUntil([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return idle1.state() == QAbstractSocket::UnconnectedState &&
+               idle2.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(bodyOf(httpGet(port, "/")), HttpPageBody());
+    // An address that is no IP address is refused with a reason.
+    EXPECT_FALSE(server.Start(QStringLiteral("kiln.local"), port, error));
+    EXPECT_FALSE(error.isEmpty());
+}
