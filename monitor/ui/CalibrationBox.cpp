@@ -91,4 +91,17 @@ void TCalibrationControls::Connect(QObject* context, int first,
     QObject::connect(x2, &QSpinBox::valueChanged, context, [=](int v) { changed(first + 4, v); });
 }
 
+void TCalibrationControls::Show(const int32_t* raw, const TCalParam* params, int first) const
+{
+    const auto shown = [&](int i) { return RawToSpin(raw[first + i], params[first + i].scale); };
+    if (floatOffset)
+        floatOffset->setValue(shown(0));
+    if (offset)
+        offset->setValue(int(shown(0)));
+    y1->setValue(shown(1));
+    y2->setValue(shown(2));
+    x1->setValue(int(shown(3)));
+    x2->setValue(int(shown(4)));
+}
+
 } // namespace monitor

@@ -1,6 +1,8 @@
 #pragma once
 // The "Kalibracija" box both calibration dialogs share: offset, Y1, Y2, X1 and X2 spin boxes
 // beside the sketch of the line, and the window flags of those dialogs.
+#include "core/Calibration.h"
+
 #include <QString>
 #include <Qt>
 #include <functional>
@@ -43,6 +45,9 @@ struct TCalibrationControls
     // Reports each box's changes as (parameter, shown number); the offset is parameter first and
     // Y1, Y2, X1, X2 follow it.
     void Connect(QObject* context, int first, const std::function<void(int, double)>& changed) const;
+    // Shows the five raw values starting at raw[first], each scaled by its parameter's scale
+    // (params[first] onwards); the caller suspends its change actions meanwhile.
+    void Show(const int32_t* raw, const TCalParam* params, int first) const;
 };
 
 TCalibrationControls BuildCalibrationBox(QWidget* parent, int top, int width,

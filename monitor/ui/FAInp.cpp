@@ -46,22 +46,21 @@ TFAInp::TFAInp(TBoardHost& host, QWidget* parent) : QDialog(parent, CalibrationD
     EditADC->setAlignment(Qt::AlignCenter);
     EditADC->setGeometry(225, 18, 68, 22);
 
-    const TCalibrationControls box =
-        BuildCalibrationBox(this, 62, kWidth,
-                            {false, -1000, 1000, -20.0, 100.0, 0.1, 1, 3000, 4000, QStringLiteral("°C"),
-                             QStringLiteral("°C"), QStringLiteral("ADC")});
-    GroupBoxKalibracija = box.box;
-    SpinEditOffset = box.offset;
-    FSpinEditY1 = box.y1;
-    FSpinEditY2 = box.y2;
-    SpinEditX1 = box.x1;
-    SpinEditX2 = box.x2;
-    ImageLinear = box.image;
+    m_box = BuildCalibrationBox(this, 62, kWidth,
+                                {false, -1000, 1000, -20.0, 100.0, 0.1, 1, 3000, 4000, QStringLiteral("°C"),
+                                 QStringLiteral("°C"), QStringLiteral("ADC")});
+    GroupBoxKalibracija = m_box.box;
+    SpinEditOffset = m_box.offset;
+    FSpinEditY1 = m_box.y1;
+    FSpinEditY2 = m_box.y2;
+    SpinEditX1 = m_box.x1;
+    SpinEditX2 = m_box.x2;
+    ImageLinear = m_box.image;
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kSaveIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &TFAInp::SaveTick);
-    box.Connect(this, InputParam::Offset, [this](int param, double v) { spinChanged(param, v); });
+    m_box.Connect(this, InputParam::Offset, [this](int param, double v) { spinChanged(param, v); });
     setFixedSize(kWidth, kHeight);
 }
 
@@ -73,12 +72,7 @@ void TFAInp::OpenInputDialog(int channel, const std::array<int32_t, InputParam::
                                   : QStringLiteral("Set analog ulaz .."));
     m_filling = true;
     m_values.raw = raw;
-    const auto& p = kInputParams;
-    SpinEditOffset->setValue(raw[InputParam::Offset]);
-    FSpinEditY1->setValue(RawToSpin(raw[InputParam::Y1], p[InputParam::Y1].scale));
-    FSpinEditY2->setValue(RawToSpin(raw[InputParam::Y2], p[InputParam::Y2].scale));
-    SpinEditX1->setValue(raw[InputParam::X1]);
-    SpinEditX2->setValue(raw[InputParam::X2]);
+    m_box.Show(raw.data(), kInputParams.data(), InputParam::Offset);
     m_filling = false;
     m_values.ClearMarks();
     refreshReading();

@@ -3,6 +3,7 @@
 // refreshed every second) and edits its calibration line; each changed parameter is written to
 // the board, one a second.
 #include "core/Calibration.h"
+#include "ui/CalibrationBox.h"
 
 #include <QDialog>
 
@@ -55,6 +56,7 @@ private:
     void refreshReading();
 
     TBoardHost& m_host;
+    TCalibrationControls m_box;
     int m_channel = 0;
     bool m_filling = false;
     TCalValues<InputParam::Count> m_values;

@@ -51,24 +51,23 @@ TFAOut::TFAOut(TBoardHost& host, QWidget* parent) : QDialog(parent, CalibrationD
     TBPosition->setTickPosition(QSlider::TicksBelow);
     TBPosition->setGeometry(5, 48, kWidth - 10, 40);
 
-    const TCalibrationControls box =
-        BuildCalibrationBox(this, 95, kWidth,
-                            {true, -100.0, 100.0, 0.0, 10.0, 0.01, 2, 3000, 3000, QStringLiteral("V"),
-                             QStringLiteral("V"), QStringLiteral("DAC")});
-    GroupBoxKalibracija = box.box;
-    FloatSpinEditOffset = box.floatOffset;
-    FSpinEditY1 = box.y1;
-    FSpinEditY2 = box.y2;
-    SpinEditX1 = box.x1;
-    SpinEditX2 = box.x2;
-    ImageLinear = box.image;
+    m_box = BuildCalibrationBox(this, 95, kWidth,
+                                {true, -100.0, 100.0, 0.0, 10.0, 0.01, 2, 3000, 3000, QStringLiteral("V"),
+                                 QStringLiteral("V"), QStringLiteral("DAC")});
+    GroupBoxKalibracija = m_box.box;
+    FloatSpinEditOffset = m_box.floatOffset;
+    FSpinEditY1 = m_box.y1;
+    FSpinEditY2 = m_box.y2;
+    SpinEditX1 = m_box.x1;
+    SpinEditX2 = m_box.x2;
+    ImageLinear = m_box.image;
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kSaveIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &TFAOut::SaveTick);
     connect(TBPosition, &QSlider::valueChanged, this, &TFAOut::TBPositionChange);
     connect(m_steps, &QButtonGroup::idClicked, this, &TFAOut::RGKorakClick);
-    box.Connect(this, OutputParam::Offset, [this](int param, double v) { spinChanged(param, v); });
+    m_box.Connect(this, OutputParam::Offset, [this](int param, double v) { spinChanged(param, v); });
     setFixedSize(kWidth, kCalibrationHeight);
 }
 
@@ -87,12 +86,7 @@ void TFAOut::OpenOutputDialog(int channel, int mode, const std::array<int32_t, O
     const TTrackSetup track = OutputTrackFor(v);
     applyTrack(track.step, track.maximum, track.position);
     LValue->setText(OutputLabel(v));
-    const auto& p = kOutputParams;
-    FloatSpinEditOffset->setValue(RawToSpin(raw[OutputParam::Offset], p[OutputParam::Offset].scale));
-    FSpinEditY1->setValue(RawToSpin(raw[OutputParam::Y1], p[OutputParam::Y1].scale));
-    FSpinEditY2->setValue(RawToSpin(raw[OutputParam::Y2], p[OutputParam::Y2].scale));
-    SpinEditX1->setValue(raw[OutputParam::X1]);
-    SpinEditX2->setValue(raw[OutputParam::X2]);
+    m_box.Show(raw.data(), kOutputParams.data(), OutputParam::Offset);
     m_filling = false;
     m_values.ClearMarks();
     m_timer->stop();

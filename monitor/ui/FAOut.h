@@ -3,6 +3,7 @@
 // bar at a chosen step, and edits its calibration line; each changed parameter is written to the
 // board, one a second.
 #include "core/Calibration.h"
+#include "ui/CalibrationBox.h"
 
 #include <QDialog>
 
@@ -60,6 +61,7 @@ private:
     void applyTrack(int step, int maximum, int position);
 
     TBoardHost& m_host;
+    TCalibrationControls m_box;
     int m_channel = 0;
     int m_step = osOne;
     bool m_filling = false;
