@@ -53,6 +53,7 @@ const std::vector<KeyDef>& allKeys()
         text("Socket", "Port", &TSett::Port),
         text("Socket", "HTTPPort", &TSett::HTTPPort),
         flag("Socket", "EnableHTTP", &TSett::EnableHTTP),
+        text("Socket", "HTTPAddress", &TSett::HTTPAddress),
         text("Comm", "Baud", &TSett::Baud),
         text("Comm", "DataBits", &TSett::DataBits),
         text("Comm", "Parity", &TSett::Parity),

@@ -13,6 +13,9 @@ struct TSett
     QString Port = QStringLiteral("9099");
     QString HTTPPort = QStringLiteral("8080");
     bool EnableHTTP = false;
+    // Where the HTTP page listens: the loopback address serves this computer only; "0.0.0.0" (or
+    // one interface's address) lets the office read the page. Read, never written back.
+    QString HTTPAddress = QStringLiteral("127.0.0.1");
     QString Baud = QStringLiteral("57600");
     QString DataBits = QStringLiteral("8");
     QString Parity = QStringLiteral("Even");

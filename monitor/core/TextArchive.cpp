@@ -1,6 +1,7 @@
 #include "core/TextArchive.h"
 
 #include "common/Cp1250.h"
+#include "common/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,16 @@ QString timeFormat()
 
 } // namespace
 
+QString ArchiveDateText(const QDateTime& now)
+{
+    return QLocale().toString(now.date(), QLocale::ShortFormat);
+}
+
+QString ArchiveTimeText(const QDateTime& now)
+{
+    return QLocale().toString(now.time(), timeFormat());
+}
+
 QString TextArchiveName(const QString& xcl, const QDate& date)
 {
     const QFileInfo info(xcl);
@@ -32,10 +43,18 @@ QString TextArchiveName(const QString& xcl, const QDate& date)
 
 bool WriteTextArchive(const QString& fileName, const TProtocol& protocol, const QDateTime& now)
 {
-    QFile file(fileName);
-    const bool created = !file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+    // The file is rewritten whole through a temporary file: a full disk or a kill while writing
+    // leaves the lines archived before in place, never a cut line.
+    QByteArray bytes;
+    const bool created = !QFileInfo::exists(fileName);
+    if (!created) {
+        QFile old(fileName);
+        if (!old.open(QIODevice::ReadOnly))
+            return false;
+        bytes = old.readAll();
+        if (old.error() != QFileDevice::NoError)
+            return false;
+    }
     QString text;
     if (created) {
         text += QStringLiteral("Datum\tVreme");
@@ -45,9 +64,7 @@ bool WriteTextArchive(const QString& fileName, const TProtocol& protocol, const 
         }
         text += QStringLiteral("\r\n");
     }
-    const QLocale locale;
-    text +=
-        locale.toString(now.date(), QLocale::ShortFormat) + u'\t' + locale.toString(now.time(), timeFormat());
+    text += ArchiveDateText(now) + u'\t' + ArchiveTimeText(now);
     for (int i = 1; i <= protocol.Count; ++i) {
         const TCommands& v = protocol.Commands[i];
         if (!v.Enabled)
@@ -56,8 +73,8 @@ bool WriteTextArchive(const QString& fileName, const TProtocol& protocol, const 
         text += v.HasValue && !v.HasError ? v.DisplayText : QStringLiteral("error");
     }
     text += QStringLiteral("\r\n");
-    const QByteArray bytes = common::Cp1250::fromUnicode(text);
-    return file.write(bytes) == bytes.size() && file.flush();
+    bytes += common::Cp1250::fromUnicode(text);
+    return common::SafeFile::save(fileName, bytes).ok();
 }
 
 } // namespace monitor

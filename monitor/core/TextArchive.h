@@ -13,9 +13,13 @@ namespace monitor {
 // The daily file of an archive named xcl: xcl without its extension, "_", yyyyMMdd, ".txt".
 QString TextArchiveName(const QString& xcl, const QDate& date);
 
-// Appends one data line (date and time of now in the locale's short date and time formats, then
-// each enabled variable's text, or "error" without a valid value). False when the file cannot be
-// opened or written.
+// Date and time of an archive entry in the default locale's short date and time formats.
+QString ArchiveDateText(const QDateTime& now);
+QString ArchiveTimeText(const QDateTime& now);
+
+// Appends one data line (date and time of now, then each enabled variable's text, or "error"
+// without a valid value); a new file begins with the header. The file is replaced whole, so a
+// failed write leaves it as it was. False when it cannot be read or written.
 bool WriteTextArchive(const QString& fileName, const TProtocol& protocol, const QDateTime& now);
 
 } // namespace monitor

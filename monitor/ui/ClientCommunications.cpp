@@ -1,8 +1,13 @@
 #include "ui/ClientCommunications.h"
 #include "core/DeviceFrames.h"
 #include "core/GatewayMessages.h"
+#include "core/HttpPage.h"
 #include "core/ValueFile.h"
 #include "ui/ClientHandleThread.h"
+#include "ui/FAInp.h"
+#include "ui/FAOut.h"
+#include "ui/FormRX88.h"
+#include "ui/HttpPageServer.h"
 #include "ui/SettingsBox.h"
 #include "ui/ValueListDelegate.h"
 #include "ui/ValueListModel.h"
@@ -10,6 +15,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -23,6 +29,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 
 namespace monitor {
@@ -46,6 +53,8 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     createList();
     m_box = new TSettingsBox(m_sett, m_central);
     m_box->OnLineSettingChanged = [this](TChangeMark mark) { m_session.ChangeMarks[mark] = true; };
+    m_box->OnHTTPToggled = [this](bool checked) { HTTPToggle(checked); };
+    m_http = new THttpPageServer(this);
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(this);
         m_panels[i]->setFixedWidth(70);
@@ -82,10 +91,24 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     SetRunning(false);
     if (start)
         StartPolling();
+
+    // The calibration dialogs live as long as the window; the board panel only while shown.
+    m_faOut = new TFAOut(*this, this);
+    m_faInp = new TFAInp(*this, this);
+    // The page runs from the start when it was left on.
+    if (m_sett.EnableHTTP)
+        HTTPToggle(true);
+    m_arhivTimer = new QTimer(this);
+    m_arhivTimer->setObjectName(QStringLiteral("ArhivTimer"));
+    m_arhivTimer->setInterval(1000);
+    connect(m_arhivTimer, &QTimer::timeout, this, &TClientMain::ArchiveTick);
+    m_arhivTimer->start();
 }
 
 TClientMain::~TClientMain()
 {
+    delete m_panel;
+    m_panel = nullptr;
     if (m_thread) {
         m_thread->Command = pcStop;
         m_thread->RequestStop();
@@ -449,11 +472,83 @@ void TClientMain::MConfigClick()
 
 void TClientMain::MViewClick()
 {
-    // The board panel answers to a board only: variable 1 holds its identifier, 20. The panel
-    // itself is opened here once it is part of the monitor.
+    // The board panel answers to a board only: variable 1 holds its identifier, 20.
     const TCommands& id = m_protocol.Commands[1];
     if (m_protocol.Count < 1 || !id.Enabled || !id.HasValue || id.RawValue != 20)
         return;
+    if (m_panel) {
+        delete m_panel;
+        m_panel = nullptr;
+        MView->setText(QStringLiteral("Prikaz"));
+    } else {
+        m_panel = new TFormRX88(*this, this);
+        m_panel->OnClosed = [this] {
+            m_panel->deleteLater();
+            m_panel = nullptr;
+            MView->setText(QStringLiteral("Prikaz"));
+        };
+        m_panel->show();
+        MView->setText(QStringLiteral("Iskljuci prikaz"));
+    }
+}
+
+// ---------------------------------------------------------------- archive and HTTP page
+
+void TClientMain::ArchiveTick()
+{
+    const bool connected = PollingRuns() && PollState() == psStarted;
+    if (m_ticker.Tick(m_sett.PeriodArhiv, connected, m_clock->Now()))
+        Archive();
+}
+
+void TClientMain::Archive()
+{
+    const TArchiveResult result = monitor::Archive(m_sett.XCL, m_protocol, m_clock->Now(), m_spreadsheet);
+    if (result.error.isEmpty())
+        return;
+    // Reported without stopping anything: the timer and polling go on, and an unattended window
+    // does not collect a pile of modal boxes.
+    if (m_messages) {
+        m_messages(QMessageBox::Critical, result.error);
+        return;
+    }
+    if (!m_archiveError) {
+        m_archiveError =
+            new QMessageBox(QMessageBox::Critical, windowTitle(), QString(), QMessageBox::Ok, this);
+        m_archiveError->setAttribute(Qt::WA_DeleteOnClose);
+        m_archiveError->setModal(false);
+    }
+    m_archiveError->setText(result.error);
+    m_archiveError->show();
+    m_archiveError->move(frameGeometry().topLeft() + QPoint(20, 20));
+}
+
+void TClientMain::HTTPToggle(bool checked)
+{
+    auto uncheck = [this] {
+        m_box->ShowHTTP(false);
+        m_sett.EnableHTTP = false;
+    };
+    if (!checked) {
+        m_http->Stop();
+        m_sett.EnableHTTP = false;
+        return;
+    }
+    const std::optional<uint16_t> port = HttpListenPort(m_sett.HTTPPort, m_sett.Address);
+    if (!port) {
+        uncheck();
+        showMessage(QMessageBox::Critical, QStringLiteral("HTTP port is not a port: ") + m_sett.HTTPPort +
+                                               QStringLiteral(" + ") + QString::number(m_sett.Address));
+        return;
+    }
+    QString error;
+    if (!m_http->Start(m_sett.HTTPAddress, *port, error)) {
+        uncheck();
+        showMessage(QMessageBox::Critical, error);
+        return;
+    }
+    m_box->ShowHTTP(true);
+    m_sett.EnableHTTP = true;
 }
 
 QString TClientMain::HelpFileName()
@@ -603,6 +698,9 @@ void TClientMain::closeEvent(QCloseEvent* event)
         m_sett.Start = PollingRuns();
         WriteSettings(m_settingsPath, m_sett);
         StopPolling();
+        delete m_panel;
+        m_panel = nullptr;
+        m_http->Stop();
     }
     event->accept();
 }
@@ -622,6 +720,18 @@ void TClientMain::applyLayout()
                        std::min(boxSize.height(), std::max(0, clientHeight - 2 * kMargin)));
     const int listWidth = m_box->isVisibleTo(this) ? m_box->x() - kMargin : clientWidth - kMargin;
     m_list->setGeometry(0, 0, std::max(0, listWidth), clientHeight);
+}
+
+void TClientMain::ShowMessageAt(QWidget* owner, QMessageBox::Icon icon, const QString& text)
+{
+    if (m_messages) {
+        m_messages(icon, text);
+        return;
+    }
+    QMessageBox box(icon, owner->windowTitle(), text, QMessageBox::Ok, owner);
+    box.show();
+    box.move(owner->frameGeometry().topLeft() + QPoint(20, 20));
+    box.exec();
 }
 
 void TClientMain::showMessage(QMessageBox::Icon icon, const QString& text)

@@ -2,14 +2,18 @@
 // Monivar's main window (TClientMain): the variables of one protocol description in a two-column
 // list, the settings box, the status bar and the window's menu; it owns the variable table, the
 // settings, the command queue and the polling thread.
+#include "core/Archive.h"
+#include "core/ArchiveTicker.h"
 #include "core/ClientSession.h"
 #include "core/ClientSettings.h"
 #include "core/ClientView.h"
 #include "core/SenderVector.h"
 #include "core/UCommands.h"
+#include "ui/BoardHost.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -17,15 +21,18 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTableView;
+class QTimer;
 
 namespace monitor {
 
 class TClientHandleThread;
+class TFormRX88;
+class THttpPageServer;
 class TSettingsBox;
 class TValueListDelegate;
 class TValueListModel;
 
-class TClientMain : public QMainWindow, public TClientView
+class TClientMain : public QMainWindow, public TClientView, public TBoardHost
 {
     Q_OBJECT
 public:
@@ -39,7 +46,7 @@ public:
 
     // --- operations of the menu, the list and the polling (the handlers call these) ---
     bool LoadProtocol();
-    void SendValue(int row, const QString& text);
+    void SendValue(int row, const QString& text) override;
     void StartPolling();
     void StopPolling();
     void SetRunning(bool running);
@@ -53,6 +60,23 @@ public:
     void MSendAllClick();
     void MConfigClick();
     void MViewClick();
+    // The board panel while "Prikaz" has it open; nullptr otherwise.
+    TFormRX88* BoardPanel() const { return m_panel; }
+
+    // --- archive and HTTP page ---
+    // One tick of ArhivTimer (every second): archives when the period's minute has come.
+    void ArchiveTick();
+    // Writes one archive entry now, to the file XCL names; errors go to the error message.
+    void Archive();
+    // The "HTTP" check box: the page server listens on HTTPAddress, port HTTPPort + Address.
+    void HTTPToggle(bool checked);
+    THttpPageServer* HTTPServer() const { return m_http; }
+    QTimer* ArhivTimer() const { return m_arhivTimer; }
+    TArchiveTicker& ArchiveTicker() { return m_ticker; }
+    // The clock the archive reads (the system clock unless set); the window does not own it.
+    void SetArchiveClock(const TArchiveClock* clock) { m_clock = clock ? clock : &m_systemClock; }
+    // The workbook automation of ".xls" archives; none where Excel cannot be reached.
+    void SetSpreadsheetAutomation(TSpreadsheetAutomation* automation) { m_spreadsheet = automation; }
     void MHelpClick();
     // The value file steps after their dialogs.
     void LoadValueFile(const QString& fileName);
@@ -69,8 +93,8 @@ public:
     void SetHelpPage(const QString& page) { m_helpPage = page; }
 
     // --- what tests and the program look at ---
-    TProtocol& Protocol() { return m_protocol; }
-    TSett& Sett() { return m_sett; }
+    TProtocol& Protocol() override { return m_protocol; }
+    TSett& Sett() override { return m_sett; }
     TSenderVector& Sender() { return m_sender; }
     TClientSession& Session() { return m_session; }
     TValueListModel* Model() const { return m_model; }
@@ -109,6 +133,12 @@ public:
     void ShowLineSettings() override;
     void SetStatusPanel(int panel, const QString& text) override;
 
+    // --- TBoardHost ---
+    void ShowMessageAt(QWidget* owner, QMessageBox::Icon icon, const QString& text) override;
+    QDateTime Now() const override { return m_clock->Now(); }
+    TFAOut* OutputDialog() override { return m_faOut; }
+    TFAInp* InputDialog() override { return m_faInp; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -144,6 +174,17 @@ private:
     QString m_helpPage;
     QMenu* m_popup = nullptr;
     QMenu* m_select = nullptr;
+
+    TArchiveTicker m_ticker;
+    TSystemClock m_systemClock;
+    const TArchiveClock* m_clock = &m_systemClock;
+    TSpreadsheetAutomation* m_spreadsheet = nullptr;
+    QTimer* m_arhivTimer = nullptr;
+    QPointer<QMessageBox> m_archiveError; // one error box at a time, never blocking the window
+    THttpPageServer* m_http = nullptr;
+    TFormRX88* m_panel = nullptr;
+    TFAOut* m_faOut = nullptr;
+    TFAInp* m_faInp = nullptr;
 };
 
 } // namespace monitor

@@ -1,4 +1,5 @@
 #include "ui/SettingsBox.h"
+#include "core/ArchiveTicker.h"
 #include "core/ClientSettings.h"
 
 #include <QCheckBox>
@@ -13,16 +14,6 @@
 namespace monitor {
 
 namespace {
-struct PeriodEntry
-{
-    const char* text;
-    int minutes;
-};
-constexpr PeriodEntry kPeriods[] = {{"---", 0},   {"1 min", 1},   {"2 min", 2},   {"3 min", 3},
-                                    {"5 min", 5}, {"10 min", 10}, {"20 min", 20}, {"30 min", 30},
-                                    {"1 h", 60},  {"2 h", 120},   {"3 h", 180},   {"4 h", 240},
-                                    {"6 h", 360}, {"12 h", 720},  {"24 h", 1440}};
-
 QComboBox* makeList(const QStringList& items, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
@@ -66,8 +57,8 @@ TSettingsBox::TSettingsBox(TSett& sett, QWidget* parent)
     SEKDAddress = makeSpin(1, 255, this);
     CBHTTP = new QCheckBox(QStringLiteral("HTTP"), this);
     CBPeriodArhiv = new QComboBox(this);
-    for (const PeriodEntry& p : kPeriods)
-        CBPeriodArhiv->addItem(QString::fromLatin1(p.text));
+    for (int i = 0; i < ArchivePeriods::Count; ++i)
+        CBPeriodArhiv->addItem(ArchivePeriods::Text(i));
     EditFile = new QLineEdit(this);
     EditFile->installEventFilter(this);
 
@@ -129,8 +120,11 @@ TSettingsBox::TSettingsBox(TSett& sett, QWidget* parent)
             m_sett.KDAddress = static_cast<uint8_t>(value);
     });
     connect(CBHTTP, &QCheckBox::toggled, this, [this](bool checked) {
-        if (!m_filling)
-            m_sett.EnableHTTP = checked;
+        if (m_filling)
+            return;
+        m_sett.EnableHTTP = checked;
+        if (OnHTTPToggled)
+            OnHTTPToggled(checked);
     });
     connect(CBPeriodArhiv, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_filling)
@@ -176,6 +170,13 @@ void TSettingsBox::ShowLineSettings()
     m_filling = false;
 }
 
+void TSettingsBox::ShowHTTP(bool checked)
+{
+    m_filling = true;
+    CBHTTP->setChecked(checked);
+    m_filling = false;
+}
+
 void TSettingsBox::SetRunning(bool running)
 {
     EditHost->setEnabled(!running);
@@ -184,16 +185,12 @@ void TSettingsBox::SetRunning(bool running)
 
 int TSettingsBox::IndexToPeriod(int index)
 {
-    return (index >= 0 && index < int(std::size(kPeriods))) ? kPeriods[index].minutes : 0;
+    return ArchivePeriods::IndexToPeriod(index);
 }
 
 int TSettingsBox::PeriodToIndex(int minutes)
 {
-    for (int i = 0; i < int(std::size(kPeriods)); ++i) {
-        if (kPeriods[i].minutes == minutes)
-            return i;
-    }
-    return 0;
+    return ArchivePeriods::PeriodToIndex(minutes);
 }
 
 void TSettingsBox::changed(TChangeMark mark)

@@ -31,6 +31,10 @@ public:
 
     // A line setting changed by the operator (BaudChanged, ...).
     std::function<void(TChangeMark)> OnLineSettingChanged;
+    // The operator checked or unchecked "HTTP".
+    std::function<void(bool)> OnHTTPToggled;
+    // Shows the "HTTP" box's state without running its action.
+    void ShowHTTP(bool checked);
 
     // Entries of the "Period arhiv:" list: index to minutes and back (0 for an unknown period).
     static int IndexToPeriod(int index);

@@ -56,7 +56,7 @@ TEST(ClientSettings, MissingFileIsCreatedWithEveryDefault)
     EXPECT_FALSE(s.Start);
     IniFile ini(path);
     EXPECT_EQ(ini.sections(), (QStringList{"Socket", "Comm", "Protocol", "Action", "Config"}));
-    EXPECT_EQ(ini.keys("Socket"), (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP"}));
+    EXPECT_EQ(ini.keys("Socket"), (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP", "HTTPAddress"}));
     EXPECT_EQ(ini.keys("Comm"), (QStringList{"Baud", "DataBits", "Parity", "StopBits", "TimeOut", "Retrying",
                                              "MaxPacket", "SimplCom", "TransmitDelay"}));
     EXPECT_EQ(ini.keys("Protocol").size(), 8);
@@ -79,7 +79,8 @@ TEST(ClientSettings, FileWithOnlySocketGainsTheFourOtherSections)
     const TSett s = ReadSettings(path);
     EXPECT_EQ(s.Host, "kiln7");
     EXPECT_EQ(s.Port, "9099");
-    EXPECT_EQ(IniFile(path).keys("Socket"), (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP"}));
+    EXPECT_EQ(IniFile(path).keys("Socket"),
+              (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP", "HTTPAddress"}));
 }
 
 TEST(ClientSettings, NonNumbersReadAsDefaultsAndNumbersKeepTheirWidth)

@@ -1,0 +1,54 @@
+#pragma once
+// When the archive is written: the "Period arhiv:" entries, the clock the archive reads the time
+// of day from, and the once-a-second countdown that decides, at most once per minute of the day,
+// that an archive is due.
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+
+namespace monitor {
+
+// The time of day the archive goes by. The program uses the system clock; tests set their own.
+class TArchiveClock
+{
+public:
+    virtual ~TArchiveClock() = default;
+    virtual QDateTime Now() const = 0;
+};
+
+class TSystemClock : public TArchiveClock
+{
+public:
+    QDateTime Now() const override { return QDateTime::currentDateTime(); }
+};
+
+// The "Period arhiv:" list: 15 entries from "---" (off) to "24 h".
+namespace ArchivePeriods {
+constexpr int Count = 15;
+QString Text(int index);
+// Minutes of an entry; 0 for "---" and for an index outside the list.
+int IndexToPeriod(int index);
+// The entry of a period in minutes; 0 ("---") for a period the list does not offer.
+int PeriodToIndex(int minutes);
+} // namespace ArchivePeriods
+
+class TArchiveTicker
+{
+public:
+    static constexpr uint8_t FirstCountdown = 59; // the first check comes after 60 ticks
+    static constexpr uint8_t NextCountdown = 15;  // then every 16 ticks
+
+    // One tick of the archive timer (every second). True when the archive must run now: the check
+    // is due, a period is set, polling runs connected, the minute of the day (of now) is a
+    // multiple of the period and has not been archived already. That minute is then marked, so a
+    // failing archive is not repeated within it either.
+    bool Tick(uint16_t periodMinutes, bool connected, const QDateTime& now);
+
+    uint8_t Countdown = FirstCountdown;
+    uint16_t LastMinute = 0; // minute of the day last archived
+    // The day of LastMinute: a minute is the same one only on the same day, so midnight is
+    // archived on every day (the "24 h" period) and also when it is the first archive after start.
+    QDate LastDate;
+};
+
+} // namespace monitor
