@@ -441,6 +441,7 @@ void ParamPanel::ValueListEditorEditingDone(int modelRow, const QString& text)
     const TNoCommands i = protocol.SectionItem(block(), row);
     if (modelRow < 0 || modelRow >= listModel->rowCount() || text.isEmpty() || i < 1)
         return;
+    const QByteArray before = m_state.PageImage.SlotBytes(block());
     if (protocol.item(i).Type == TProtocol::TypeP) {
         protocol.SetImageText(i, text);
     } else {
@@ -465,6 +466,7 @@ void ParamPanel::ValueListEditorEditingDone(int modelRow, const QString& text)
         protocol.SetImageValue(i, checked.value);
     }
     protocol.StampPage(block());
+    markIfChanged(before);
     RefreshHeadRows(block());
 }
 
@@ -570,16 +572,30 @@ void ParamPanel::PopUpSaveParClick()
     m_host.runJob([this, file, b](Operator& op) { PageTransfers(m_state, op).SaveBlocks(file, b, 1); });
 }
 
+void ParamPanel::markIfChanged(const QByteArray& pageBefore)
+{
+    // Edited or initialised values are unsaved data of the image like a page read: closing the
+    // window asks about them.
+    if (m_state.PageImage.SlotBytes(block()) == pageBefore)
+        return;
+    m_state.BufferChanged = true;
+    m_host.updateCaption();
+}
+
 void ParamPanel::PopUpInicStranaClick()
 {
+    const QByteArray before = m_state.PageImage.SlotBytes(block());
     m_state.Protocol.InitPage(block());
+    markIfChanged(before);
     FillParamEditor();
     m_host.AddLogLine(QStringLiteral("Inic cela strana : ") + LEBlock->text());
 }
 
 void ParamPanel::PopUpInicErrorParamClick()
 {
+    const QByteArray before = m_state.PageImage.SlotBytes(block());
     m_state.Protocol.InitErrorVars(block());
+    markIfChanged(before);
     FillParamEditor();
     m_host.AddLogLine(QStringLiteral("Inic error parametre "));
 }
@@ -592,12 +608,14 @@ void ParamPanel::PopUpInicTrenutniClick()
     const TNoCommands i = row >= 1 ? protocol.FindVar(key, block()) : 0;
     if (i < 1)
         return;
+    const QByteArray before = m_state.PageImage.SlotBytes(block());
     protocol.InitVar(i);
     const QString text = protocol.ValueToText(i, protocol.ImageValue(i));
     m_host.AddLogLine(QStringLiteral("Inic param : ") + key + QStringLiteral(" = ") + text);
     listModel->setValue(row - 1, text);
     listModel->setError(row - 1, false);
     protocol.StampPage(block());
+    markIfChanged(before);
     RefreshHeadRows(block());
 }
 

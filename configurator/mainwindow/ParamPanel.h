@@ -35,6 +35,7 @@ public:
     void FillParamEditor();
     void ShowVarRow(ParamListModel& list, TNoCommands i, int row, bool fromBuffer);
     void RefreshHeadRows(uint16_t block);
+    void markIfChanged(const QByteArray& pageBefore);
     void FillCompareEditor();
     // Choice texts of a row (1, 2 ...) of the current block; empty unless its VAR is of type "s".
     QStringList ValueListEditorGetPickList(int row) const;

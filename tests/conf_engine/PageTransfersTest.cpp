@@ -152,9 +152,10 @@ TEST_F(GatewayPageRuns, FailedPagesAskAfterTheGatewaysOwnAttempts)
                                    "Page :     1 - error reding page " + timeOut}));
     EXPECT_TRUE(state.OperationFailed);
     EXPECT_EQ(op.progressSteps, 1); // the ignored page
-    // Through the gateway the configurator asks for one attempt and adopts the gateway's count.
-    EXPECT_EQ(state.CommSetup.Retrying, 1);
-    EXPECT_EQ(state.CommSetup.RetryCount, 1);
+    // Through the gateway the configurator asks for one attempt and adopts the count in force,
+    // which is never below the gateway's own (3 by default).
+    EXPECT_EQ(state.CommSetup.Retrying, 3);
+    EXPECT_EQ(state.CommSetup.RetryCount, 3);
 }
 
 // On the serial carrier the configurator makes its Retrying attempts itself. A silent device on a

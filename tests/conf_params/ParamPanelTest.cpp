@@ -3,9 +3,9 @@
 #include "mainwindow/ParamPanel.h"
 #include "ParamTestSupport.h"
 #include "engine/ParamTransfers.h"
-#include "support/ScriptedOperator.h"
 #include "mainwindow/UKDX.h"
 #include "support/KilnPrograms.h"
+#include "support/ScriptedOperator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -213,6 +213,25 @@ TEST_F(ParamWindow, ReadingABlockFillsTheListAndEditsGoIntoTheImage)
     QTest::qWait(10);
     EXPECT_EQ(image.ImageByte(1, 2), 1);
     EXPECT_EQ(value(3), QString("English"));
+}
+
+TEST_F(ParamWindow, AnEditedValueCountsAsUnsavedDataOfTheImage)
+{
+    open();
+    ASSERT_TRUE(run("PopUpReadStruktura"));
+    ASSERT_EQ(key(5), QString("Max temperatura"));
+    // As after "Save BIN": nothing unsaved.
+    w->state().BufferChanged = false;
+    w->setWindowTitle("Config KD-520 - saved.bin");
+    // Texts that store nothing leave it so.
+    typeValue(5, "abc");
+    typeValue(5, "");
+    typeValue(5, value(5));
+    EXPECT_FALSE(w->state().BufferChanged);
+
+    typeValue(5, "85.5");
+    EXPECT_TRUE(w->state().BufferChanged);
+    EXPECT_EQ(w->windowTitle(), QString("Config KD-520 *"));
 }
 
 TEST_F(ParamWindow, AnEditItsFieldCannotHoldIsRefusedWithAMessage)
