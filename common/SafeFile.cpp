@@ -25,9 +25,12 @@ Result copyOver(const QString& source, const QString& target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return {Status::BackupCreateFailed, source + QStringLiteral(": ") + in.errorString()};
+    // An old backup that cannot be replaced (a folder of its name, say) stays as it was.
+    const Status inTheWay =
+        QFileInfo::exists(target) ? Status::BackupDeleteFailed : Status::BackupCreateFailed;
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
-        return {Status::BackupCreateFailed, target + QStringLiteral(": ") + out.errorString()};
+        return {inTheWay, target + QStringLiteral(": ") + out.errorString()};
     for (;;) {
         const QByteArray chunk = in.read(1 << 20);
         if (in.error() != QFileDevice::NoError) {
@@ -42,13 +45,8 @@ Result copyOver(const QString& source, const QString& target)
             return {Status::BackupCreateFailed, target + QStringLiteral(": ") + reason};
         }
     }
-    if (!out.commit()) {
-        // The copy was complete: what failed is replacing the old backup (a folder of its name,
-        // say), which stays as it was.
-        const Status status =
-            QFileInfo::exists(target) ? Status::BackupDeleteFailed : Status::BackupCreateFailed;
-        return {status, target + QStringLiteral(": ") + out.errorString()};
-    }
+    if (!out.commit())
+        return {inTheWay, target + QStringLiteral(": ") + out.errorString()};
     return {};
 }
 

@@ -209,11 +209,13 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     }
 
     const QString pol = p.value(onError).toLower();
-    if (pol == QLatin1String("retry"))
+    if (pol == QLatin1String("cancel"))
+        options.policy = ConsoleOperator::OnError::Cancel;
+    else if (pol == QLatin1String("retry"))
         options.policy = ConsoleOperator::OnError::Retry;
     else if (pol == QLatin1String("ignore"))
         options.policy = ConsoleOperator::OnError::Ignore;
-    else if (pol != QLatin1String("cancel"))
+    else
         return fail(QStringLiteral("--on-error wants cancel, retry or ignore"));
     if (!number(p.value(maxRetries), 0, 1000000, v))
         return fail(QStringLiteral("--max-retries wants 0 ... 1000000"));

@@ -166,6 +166,12 @@ int RunWritePages(const KdToolCommand& c)
     if (file.isEmpty())
         return 2;
     const KdToolOptions& o = c.options;
+    // A read that lacked pages saved its image under this name, the missing pages erased: sent to
+    // a controller, they would overwrite what it holds there.
+    if (file.endsWith(QLatin1String(".partial"))) {
+        c.op.TellCause(file + QStringLiteral(" is the image of a read that lacked pages; it is not written"));
+        return 1;
+    }
     PageTransfers transfers(c.state, c.op);
     if (!loadByShape(c, transfers, file))
         return 1;
