@@ -2,9 +2,7 @@
 // read, a gateway killed for good under --on-error ignore, a lossy line with the default flags,
 // links that cannot be opened (each with its real cause on stderr), and files that cannot be
 // written or do not fit the run, found before the first request.
-#include "simulator/Controller.h"
-#include "simulator/ControllerMemory.h"
-#include "simulator/SimBus.h"
+#include "SimulatedMemory.h"
 #include "support/KilnPrograms.h"
 #include "support/TestFiles.h"
 
@@ -19,6 +17,7 @@
 
 namespace {
 
+using kilntest::expectPages;
 using kilntest::readFile;
 using kilntest::writeFile;
 
@@ -27,39 +26,20 @@ const QString kdtoolPath()
     return kilntest::builtProgram("configurator/cli/kdtool");
 }
 
-QByteArray expectedPage(int page)
-{
-    static sim::SimBus reference{sim::SimOptions{}};
-    return reference.controller(1)->memory().pageBytes(page);
-}
-
-// Waits for text in what the program writes on stderr (all of it so far kept in seen).
-bool waitForErrorText(QProcess& p, const QByteArray& text, QByteArray& seen, int ms = 20000)
+// Waits for text to appear times times in what the program writes on stderr (all of it so far
+// kept in seen).
+bool waitForErrorText(QProcess& p, const QByteArray& text, QByteArray& seen, int times = 1, int ms = 20000)
 {
     p.setReadChannel(QProcess::StandardError);
     QDeadlineTimer deadline(ms);
     for (;;) {
         seen += p.readAllStandardError();
-        if (seen.contains(text))
+        if (seen.count(text) >= times)
             return true;
         if (deadline.hasExpired() || p.state() != QProcess::Running)
             return false;
         p.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
     }
-}
-
-kilntest::ProgramRun finish(QProcess& p, int ms = 120000)
-{
-    kilntest::ProgramRun r;
-    if (p.state() != QProcess::NotRunning && !p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
 }
 
 class KdToolFaults : public ::testing::Test
@@ -91,26 +71,17 @@ protected:
 
     QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
 
-    // Starts kdtool reading the whole memory into file and kills the gateway once it has
-    // answered a page (the read is under way).
+    // Starts kdtool reading the whole memory into file and kills the gateway once kdtool has
+    // asked for its tenth page: the answers to the nine before it have arrived.
     void startReadAndKillTheGateway(QProcess& tool, const QString& file, const QStringList& extra = {})
     {
         tool.start(kdtoolPath(),
                    QStringList{"read", "--gateway", endpoint(), "--start", "0", "--count", "4096"} + extra +
                        QStringList{file});
-        ASSERT_TRUE(waitForErrorText(gateway.process(), "<- BODY=", gatewayLog)) << gatewayLog.constData();
+        ASSERT_TRUE(waitForErrorText(gateway.process(), "-> BODY=", gatewayLog, 10))
+            << gatewayLog.constData();
         gateway.process().kill();
         ASSERT_TRUE(gateway.process().waitForFinished(10000));
-    }
-
-    static void expectPages(const QByteArray& image, int first, int last)
-    {
-        int different = 0;
-        for (int page = first; page <= last; ++page) {
-            if (image.mid(qsizetype(page) * 1024, 264) != expectedPage(page) && ++different <= 3)
-                ADD_FAILURE() << "page " << page << " differs";
-        }
-        EXPECT_EQ(different, 0);
     }
 };
 
@@ -123,7 +94,7 @@ TEST_F(KdToolFaults, AGatewayRestartedDuringAReadIsReconnectedAndTheImageIsWhole
     QProcess tool;
     startReadAndKillTheGateway(tool, file);
     startGateway(port); // the same port again, as a restarted service comes back
-    const kilntest::ProgramRun r = finish(tool);
+    const kilntest::ProgramRun r = kilntest::finishProgram(tool);
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("(the gateway closed the connection) -> retry")) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Read EEPROM od 0 ... 4095 = 4096 stranica"));
@@ -145,7 +116,7 @@ TEST_F(KdToolFaults, AnIgnoreRunAgainstADeadGatewayEndsAndKeepsTheGoodFile)
 
     QProcess tool;
     startReadAndKillTheGateway(tool, file, {"--on-error", "ignore"});
-    const kilntest::ProgramRun r = finish(tool);
+    const kilntest::ProgramRun r = kilntest::finishProgram(tool);
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("connection refused; 8 reconnects failed in a row) -> cancel"))
         << r.err.toStdString();
@@ -234,7 +205,7 @@ TEST_F(KdToolFaults, AGatewayWithNoFreeSlotIsNamedAsTheCause)
     tool.start(kdtoolPath(), {"read", "--gateway", QString("127.0.0.1:%1").arg(full.serverPort()), "--count",
                               "4", dir.filePath("none.bin")});
     loop.exec();
-    const kilntest::ProgramRun r = finish(tool, 5000);
+    const kilntest::ProgramRun r = kilntest::finishProgram(tool, 5000);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.contains("Error: open com port !")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("Error: set time out !")) << r.out.toStdString();

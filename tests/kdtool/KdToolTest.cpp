@@ -1,9 +1,7 @@
 // kdtool against kiln-gateway --simulate on loopback: whole-memory images byte for byte, with and
 // without line faults, compare and write, slot files, and its exit status.
+#include "SimulatedMemory.h"
 #include "cli/KdToolFiles.h"
-#include "simulator/Controller.h"
-#include "simulator/ControllerMemory.h"
-#include "simulator/SimBus.h"
 #include "support/KilnPrograms.h"
 #include "support/TestFiles.h"
 
@@ -16,6 +14,7 @@
 namespace {
 
 using ToolRun = kilntest::ProgramRun;
+using kilntest::expectedPage;
 using kilntest::readFile;
 using kilntest::writeFile;
 
@@ -38,23 +37,11 @@ protected:
         endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
     }
 
-    // The controller memory that the gateway's simulated KD-520 starts with.
-    static QByteArray expectedPage(int page)
-    {
-        static sim::SimBus reference{sim::SimOptions{}};
-        return reference.controller(1)->memory().pageBytes(page);
-    }
-
     // Every controller page of a whole-memory image equals the simulator's, byte for byte.
-    void expectWholeMemory(const QByteArray& image)
+    static void expectWholeMemory(const QByteArray& image)
     {
         ASSERT_EQ(image.size(), 4096 * 1024);
-        int different = 0;
-        for (int page = 0; page < 4096; ++page) {
-            if (image.mid(qsizetype(page) * 1024, 264) != expectedPage(page) && ++different <= 3)
-                ADD_FAILURE() << "page " << page << " differs";
-        }
-        EXPECT_EQ(different, 0);
+        kilntest::expectPages(image, 0, 4095);
     }
 };
 
