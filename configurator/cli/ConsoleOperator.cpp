@@ -1,5 +1,7 @@
 #include "cli/ConsoleOperator.h"
 
+#include "link/CommErrors.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -164,8 +166,23 @@ Operator::Answer ConsoleOperator::AskPageFailure(const QString& text, const Page
     } else {
         answer = m_onError == OnError::Ignore ? Answer::Ignore : Answer::Cancel;
     }
+    // Pages skipped one after the other for want of any answer: the controller is gone, and
+    // skipping on would only take each page's retries until the end of the run.
+    bool silent = false;
+    if (answer == Answer::Ignore) {
+        const bool next = m_silentSkips > 0 && failure.page == m_lastSkipped + 1;
+        m_silentSkips = failure.code == LinkCode::TimeOut ? (next ? m_silentSkips + 1 : 1) : 0;
+        m_lastSkipped = failure.page;
+        if (m_silentSkips >= MaxSilentSkips) {
+            answer = Answer::Cancel;
+            silent = true;
+        }
+    }
     QString cause = failure.cause;
-    if (failure.linkLost && failure.failedConnects >= MaxFailedConnects)
+    if (silent)
+        cause += (cause.isEmpty() ? QString() : QStringLiteral("; ")) +
+                 QStringLiteral("%1 pages in a row without an answer").arg(m_silentSkips);
+    else if (failure.linkLost && failure.failedConnects >= MaxFailedConnects)
         cause += QStringLiteral("; %1 reconnects failed in a row").arg(failure.failedConnects);
     else if (answer == Answer::Cancel && failure.rounds > m_maxRetries)
         cause += (cause.isEmpty() ? QString() : QStringLiteral("; ")) +

@@ -6,7 +6,8 @@
 // The policy: cancel gives up at the first failure; retry tries a failing page (or value) again up
 // to maxRetries times in a row and then gives up; ignore retries as often and then skips it. A
 // lost connection is reopened (retry and ignore) until MaxFailedConnects reconnects in a row
-// failed: a link that cannot be opened is not a page to skip.
+// failed: a link that cannot be opened is not a page to skip; nor is a controller that stopped
+// answering (MaxSilentSkips pages in a row skipped without an answer end an ignore run).
 #include "engine/Operator.h"
 
 #include <QString>
@@ -19,6 +20,8 @@ class ConsoleOperator : public Operator
 public:
     enum class OnError { Cancel, Retry, Ignore };
     static constexpr int MaxFailedConnects = 8;
+    // Pages in a row skipped without any answer after which ignore ends the run.
+    static constexpr int MaxSilentSkips = 8;
 
     ConsoleOperator(OnError onError, int maxRetries);
     // Over given devices (tests): terminal says whether err is drawn on as a terminal.
@@ -59,6 +62,8 @@ private:
     int m_maxRetries;
     QString m_lastQuestion;
     int m_sameInRow = 0;
+    int m_silentSkips = 0;
+    int m_lastSkipped = -1;
     QString m_line;
     bool m_hasLine = false;
     bool m_terminal = false;

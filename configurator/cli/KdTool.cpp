@@ -81,7 +81,7 @@ On a page that fails after its attempts:
   --max-retries N                  retries of one page in a row before giving up on it
                                    (default 10)
 A lost connection is opened again (retry, ignore) after a pause growing up to 4 s; eight failed
-reconnects in a row end the run.
+reconnects in a row end the run, and so do eight pages in a row skipped without any answer.
 
 A read that lacks pages (skipped or never reached) never replaces FILE.bin: what it got is saved
 as FILE.bin.partial, the missing pages erased (0xFF) and listed.

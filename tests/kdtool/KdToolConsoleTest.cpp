@@ -126,3 +126,29 @@ TEST(KdToolFiles, PagesAreListedWithRunsShortened)
     EXPECT_EQ(PageListText({7}), QString("7"));
     EXPECT_EQ(PageListText({5, 40, 41, 42, 97, 98}), QString("5, 40 ... 42, 97 ... 98"));
 }
+
+// Under ignore, a controller that stopped answering is not skipped page by page to the end of the
+// run: eight pages in a row without an answer end it. A page between them that was read, or a
+// page that answered wrongly, starts the count anew.
+TEST(KdToolConsole, IgnoreEndsWhenPageAfterPageGetsNoAnswer)
+{
+    Console console(OnError::Ignore, 0);
+    const auto skip = [&](uint16_t page, uint8_t code) {
+        Operator::PageFailure f;
+        f.page = page;
+        f.code = code;
+        f.rounds = 1;
+        return console.op.AskPageFailure(QString("Error reding page %1").arg(page), f);
+    };
+    for (uint16_t page = 100; page < 107; ++page)
+        EXPECT_EQ(skip(page, 10), Answer::Ignore) << page;
+    EXPECT_EQ(skip(200, 10), Answer::Ignore); // not the next page: counted anew
+    for (uint16_t page = 201; page < 207; ++page)
+        EXPECT_EQ(skip(page, 10), Answer::Ignore) << page;
+    EXPECT_EQ(skip(207, 2), Answer::Ignore); // a wrong answer is an answer
+    for (uint16_t page = 208; page < 215; ++page)
+        EXPECT_EQ(skip(page, 10), Answer::Ignore) << page;
+    EXPECT_EQ(skip(215, 10), Answer::Cancel);
+    EXPECT_TRUE(console.err.data().endsWith("(8 pages in a row without an answer) -> cancel\n"))
+        << console.err.data().constData();
+}
