@@ -16,16 +16,50 @@ QString backupName(const QString& path)
     return info.dir().filePath(base + QStringLiteral(".BAK"));
 }
 
+namespace {
+
+// Copies source over target so that target is, at every moment, either its old contents or the
+// complete copy: the copy goes to a temporary file beside target that is renamed over it.
+Result copyOver(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return {Status::BackupCreateFailed, source + QStringLiteral(": ") + in.errorString()};
+    // An old backup that cannot be replaced (a folder of its name, say) stays as it was.
+    const Status inTheWay =
+        QFileInfo::exists(target) ? Status::BackupDeleteFailed : Status::BackupCreateFailed;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return {inTheWay, target + QStringLiteral(": ") + out.errorString()};
+    for (;;) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (in.error() != QFileDevice::NoError) {
+            out.cancelWriting();
+            return {Status::BackupCreateFailed, source + QStringLiteral(": ") + in.errorString()};
+        }
+        if (chunk.isEmpty())
+            break;
+        if (out.write(chunk) != chunk.size()) {
+            const QString reason = out.errorString();
+            out.cancelWriting();
+            return {Status::BackupCreateFailed, target + QStringLiteral(": ") + reason};
+        }
+    }
+    if (!out.commit())
+        return {inTheWay, target + QStringLiteral(": ") + out.errorString()};
+    return {};
+}
+
+} // namespace
+
 Result save(const QString& path, const QByteArray& data, bool makeBackup)
 {
+    // The old backup is replaced by the copy in one rename, never removed first: a kill at any
+    // moment leaves a backup. A copy, not a rename of the file itself: should writing fail below,
+    // the original stays where it was.
     if (makeBackup && QFileInfo::exists(path)) {
-        const QString bak = backupName(path);
-        if (QFileInfo::exists(bak) && !QFile::remove(bak))
-            return {Status::BackupDeleteFailed, bak};
-        // A copy, not a rename: should writing fail below, the original stays where it was.
-        QFile original(path);
-        if (!original.copy(bak))
-            return {Status::BackupCreateFailed, original.errorString()};
+        if (const Result r = copyOver(path, backupName(path)); !r.ok())
+            return r;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -10,7 +10,7 @@ namespace SafeFile {
 
 enum class Status {
     Ok,
-    BackupDeleteFailed, // an old backup is in the way and cannot be removed
+    BackupDeleteFailed, // an old backup is in the way and cannot be replaced
     BackupCreateFailed, // the existing file could not be copied to the backup name
     WriteFailed,        // the new contents could not be written; the old file is untouched
 };
@@ -18,7 +18,7 @@ enum class Status {
 struct Result
 {
     Status status = Status::Ok;
-    QString detail; // the system's reason, for the message shown to the person
+    QString detail; // the file and the system's reason, for the message shown to the person
     bool ok() const { return status == Status::Ok; }
 };
 
@@ -26,7 +26,7 @@ struct Result
 QString backupName(const QString& path);
 
 // Writes data to path atomically. With makeBackup and an existing file, that file is first
-// copied to backupName(path), replacing an older backup.
+// copied to backupName(path), replacing an older backup in one rename (so there always is one).
 Result save(const QString& path, const QByteArray& data, bool makeBackup = false);
 
 } // namespace SafeFile

@@ -33,8 +33,9 @@ const char kUsage[] = R"(Usage: kdtool COMMAND [options] ARGUMENTS
 Commands:
   read    --start N --count N [--target N] FILE.bin
           read device pages target ... target+count-1 into image pages start ... and save them
-  compare --start N --count N [--target N] FILE.bin
-          compare the pages of FILE.bin (image pages start ...) with the device
+  compare --start N --count N [--target N] [--all] FILE.bin
+          compare the pages of FILE.bin (image pages start ...) with the device; it stops at the
+          first difference, --all goes on and lists every differing page
   write   --start N --count N [--target N] FILE.bin
           write the pages of FILE.bin (image pages start ...) to the device
   open    --slot A|B|1..5 SLOTFILE IMAGE.bin
@@ -62,11 +63,17 @@ Commands:
           whose first page is N) as the schedule grid shows it; --verconf chooses the page
           format (below 23 the old one; default: the settings file's VerConf)
 
-The parameter description is the settings file's (Protocol File=, beside the settings file
-when it has no folder) unless --description names one.
+The parameter description is --description's, else the settings file's (Protocol File=,
+beside the settings file when it has no folder), else the installed example description of
+the model named by --model.
 
-Image files hold raw 1024-byte page slots; a file of the whole memory holds pages 0 ... 4095
-(--start and --count default to the "Block" settings: 0 and 4096).
+Pages are 0 ... 4095 (--start and --count default to the "Block" settings: 0 and 4096).
+Image files hold raw 1024-byte page slots in one of two shapes, told apart by their size:
+  a whole image   4096 slots (4194304 bytes), page p in slot p
+  a range file    exactly the slots of the run, its first page in slot 0
+read saves a whole image for a run of the whole memory or into an existing whole image (its
+other pages kept), a range file otherwise; compare and write take a file of either shape and
+refuse one whose size fits neither.
 
 Connection (defaults from -c FILE, else the configurator's defaults):
   -c FILE               a configurator settings file (.cli)
@@ -80,11 +87,19 @@ Connection (defaults from -c FILE, else the configurator's defaults):
   --model N             controller model (48, 135, 160, 245, 310, 520, 770)
 
 On a page that fails after its attempts:
-  --on-error cancel|retry|ignore   stop (default), try again, or skip the page
-  --max-retries N                  retries before giving up (default 100)
+  --on-error retry|ignore|cancel   try the page again (default), try it again and then skip it,
+                                   or stop at once
+  --max-retries N                  retries of one page in a row before giving up on it
+                                   (default 10)
+A lost connection is opened again (retry, ignore) after a pause growing up to 4 s; eight failed
+reconnects in a row end the run, and so do eight pages in a row skipped without any answer.
 
-The status lines go to stdout, the progress bar and questions to stderr. Ctrl-C stops the
-transfer. The exit status is 0 only when the operation succeeded.
+A read that lacks pages (skipped or never reached) never replaces FILE.bin: what it got is saved
+as FILE.bin.partial, the missing pages erased (0xFF) and listed.
+
+The status lines go to stdout; the progress bar, questions and causes to stderr. Ctrl-C stops
+the transfer. Exit status: 0 the operation succeeded, 1 it failed, 2 a wrong command line,
+3 it went through but skipped pages (listed on stdout).
 )";
 
 bool number(const QString& text, long min, long max, long& out)
@@ -119,8 +134,9 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption count("count", "count", "n");
     const QCommandLineOption target("target", "target", "n");
     const QCommandLineOption slot("slot", "slot", "name");
-    const QCommandLineOption onError("on-error", "on error", "policy", "cancel");
-    const QCommandLineOption maxRetries("max-retries", "max retries", "n", "100");
+    const QCommandLineOption onError("on-error", "on error", "policy", "retry");
+    const QCommandLineOption maxRetries("max-retries", "max retries", "n", "10");
+    const QCommandLineOption all("all", "every difference");
     const QCommandLineOption blockOption("block", "parameter block", "n");
     const QCommandLineOption singly("singly", "VAR by VAR");
     const QCommandLineOption description("description", "parameter description", "file");
@@ -128,8 +144,9 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption lastSchedule("last", "last schedule", "page");
     const QCommandLineOption schedulePage("page", "schedule", "page");
     const QCommandLineOption verConf("verconf", "page format", "n");
-    p.addOptions({help, settings, gateway, serial, baud, address, viaMaster, timeout, retries, model, start,
-                  count, target, slot, onError, maxRetries, blockOption, singly, description});
+    p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
+                  timeout, retries,    model,       start,  count,       target,  slot,
+                  onError, maxRetries, blockOption, singly, description, all});
     p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
@@ -208,15 +225,18 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     }
 
     const QString pol = p.value(onError).toLower();
-    if (pol == QLatin1String("retry"))
+    if (pol == QLatin1String("cancel"))
+        options.policy = ConsoleOperator::OnError::Cancel;
+    else if (pol == QLatin1String("retry"))
         options.policy = ConsoleOperator::OnError::Retry;
     else if (pol == QLatin1String("ignore"))
         options.policy = ConsoleOperator::OnError::Ignore;
-    else if (pol != QLatin1String("cancel"))
+    else
         return fail(QStringLiteral("--on-error wants cancel, retry or ignore"));
     if (!number(p.value(maxRetries), 0, 1000000, v))
-        return fail(QStringLiteral("bad --max-retries"));
-    options.retryBudget = int(v);
+        return fail(QStringLiteral("--max-retries wants 0 ... 1000000"));
+    options.maxRetries = int(v);
+    options.compareAll = p.isSet(all);
 
     const TBlockSetup& block = state.BlockSetup;
     long first = block.Start, pages = block.Count, targetStart = -1;
@@ -228,8 +248,12 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
         return fail(QStringLiteral("--target wants 0 ... 4095"));
     if (targetStart < 0)
         targetStart = first;
-    if (first + pages > 65535 || targetStart + pages > 65536)
-        return fail(QStringLiteral("the run leaves the memory"));
+    // The whole run is checked here, before the first request: a run that leaves the memory
+    // would otherwise fail after reading the pages that exist.
+    if (first + pages > 4096 || targetStart + pages > 4096)
+        return fail(QStringLiteral("pages %1 ... %2 leave the memory (pages 0 ... 4095)")
+                        .arg(std::max(first, targetStart))
+                        .arg(std::max(first, targetStart) + pages - 1));
     options.first = static_cast<uint16_t>(first);
     options.count = static_cast<uint16_t>(pages);
     options.target = static_cast<uint16_t>(targetStart);
@@ -239,6 +263,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     options.blockGiven = p.isSet(blockOption);
     options.blockText = p.value(blockOption);
     options.description = p.isSet(description) ? p.value(description) : QString();
+    options.modelGiven = p.isSet(model) || p.isSet(settings);
     options.startGiven = p.isSet(start);
     const struct
     {
@@ -272,9 +297,30 @@ int runParams(const KdToolCommand& c)
             return c.usageError(QStringLiteral("--block wants a page number"));
         request.block = int(v);
     }
-    const QString prt = o.description.isEmpty() ? c.state.Config.File : o.description;
-    if (prt.isEmpty() || !c.state.Protocol.LoadFromFile(prt, [&](const QString& e) { c.err << e << '\n'; }))
-        return c.usageError(QStringLiteral("no parameter description ") + prt);
+    // The description named on the command line, else the settings file's, else the installed
+    // example description of the model named.
+    QString prt = o.description;
+    if (prt.isEmpty() && !c.state.Config.File.isEmpty() && QFileInfo::exists(c.state.Config.File))
+        prt = c.state.Config.File;
+    if (prt.isEmpty() && o.modelGiven) {
+        prt = FindExampleDescription(c.state.Config.Unit);
+        if (!prt.isEmpty())
+            c.err << "kdtool: parameter description " << prt << '\n' << Qt::flush;
+    }
+    if (prt.isEmpty()) {
+        QString why = QStringLiteral("no parameter description");
+        if (!c.state.Config.File.isEmpty())
+            why += QStringLiteral(" (the settings file names %1, which does not exist)")
+                       .arg(c.state.Config.File);
+        else if (o.modelGiven)
+            why += QStringLiteral(" of the model %1 is installed").arg(c.state.Config.Unit);
+        return c.usageError(why +
+                            QStringLiteral(": name one with --description FILE.prt, with -c SETTINGS.cli "
+                                           "(Protocol File=), or name the model with --model N to use "
+                                           "its installed example description"));
+    }
+    if (!c.state.Protocol.LoadFromFile(prt, [&](const QString& e) { c.err << e << '\n'; }))
+        return c.usageError(QStringLiteral("cannot load the parameter description ") + prt);
     return RunParamsCommand(c.state, c.op, request, c.out, c.err);
 }
 
@@ -301,7 +347,7 @@ int RunKdTool(const QStringList& arguments)
     if (const std::optional<int> exit = parseCommandLine(arguments, state, options, out, err))
         return *exit;
 
-    ConsoleOperator op(options.policy, options.retryBudget);
+    ConsoleOperator op(options.policy, options.maxRetries);
     ConsoleOperator::installBreakHandler();
     const KdToolCommand command{state, op, options, out, err};
     for (const CommandEntry& entry : kCommands) {

@@ -23,10 +23,12 @@ struct KdToolOptions
     QString slot;            // --slot
     bool blockGiven = false; // --block, and its text
     QString blockText;
-    bool singly = false; // --singly
-    QString description; // --description; empty: the settings file's
-    ConsoleOperator::OnError policy = ConsoleOperator::OnError::Cancel;
-    int retryBudget = 100;
+    bool singly = false;     // --singly
+    QString description;     // --description; empty: the settings file's
+    bool modelGiven = false; // the model came from --model or a settings file, not the default
+    bool compareAll = false; // --all: compare goes on past a difference
+    ConsoleOperator::OnError policy = ConsoleOperator::OnError::Retry;
+    int maxRetries = 10;     // retries of one failing page (or value) in a row
     bool startGiven = false; // --start was on the command line
     // Schedules: --first, --last, --page and --verconf (-1 when not given).
     long scheduleFirst = -1;

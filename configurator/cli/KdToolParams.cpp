@@ -5,6 +5,10 @@
 #include "engine/ParamCommands.h"
 #include "engine/ParamTransfers.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 namespace conf {
 
 namespace {
@@ -14,6 +18,9 @@ int usageError(QTextStream& err, const QString& why)
     err << "kdtool: " << why << "\n(kdtool --help shows the usage)\n" << Qt::flush;
     return 2;
 }
+
+// A VAR with this command byte is never read or written singly.
+constexpr uint8_t kNotSingly = 255;
 
 QString varText(const TProtocol& protocol, TNoCommands i, bool fromBuffer)
 {
@@ -71,11 +78,14 @@ private:
         }
     }
 
-    void printImage()
+    // After a VAR-by-VAR read, the VARs that are never read singly hold no value of the device.
+    void printImage(bool singly = false)
     {
         m_op.flush();
-        forEachVar([this](uint16_t, int, TNoCommands i) {
-            m_out << m_state.Protocol.ItemName(i) << " = " << varText(m_state.Protocol, i, false) << '\n';
+        forEachVar([this, singly](uint16_t, int, TNoCommands i) {
+            const bool unread = singly && m_state.Protocol.item(i).Command == kNotSingly;
+            m_out << m_state.Protocol.ItemName(i) << " = "
+                  << (unread ? QStringLiteral("(not read)") : varText(m_state.Protocol, i, false)) << '\n';
         });
         m_out << Qt::flush;
     }
@@ -100,7 +110,7 @@ private:
             m_params.ReadBlockByCommand(m_first);
         }
         const bool failed = m_state.OperationFailed || anyError();
-        printImage();
+        printImage(singly);
         if (!file.isEmpty() && m_pages.SaveBlocks(file, m_first, count()) <= 0)
             return 1;
         return failed ? 1 : 0;
@@ -212,6 +222,23 @@ private:
 };
 
 } // namespace
+
+QString FindExampleDescription(unsigned unit)
+{
+    if (!TConfig::isKnownUnit(unit))
+        return QString();
+    const QString model = unit == 48 ? QStringLiteral("TRV-48") : QStringLiteral("KD-%1").arg(unit);
+    const QString app = QCoreApplication::applicationDirPath();
+    const QStringList folders{qEnvironmentVariable("KILN_EXAMPLES_DIR"), app + QStringLiteral("/examples"),
+                              app + QStringLiteral("/../share/kiln/examples"),
+                              QStringLiteral(KILN_EXAMPLES_BUILD_DIR)};
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(model + QLatin1Char('/') + model + QStringLiteral(".prt"));
+        if (!folder.isEmpty() && QFileInfo(path).isFile())
+            return QDir::cleanPath(path);
+    }
+    return QString();
+}
 
 int RunParamsCommand(ConfState& state, ConsoleOperator& op, const ParamsRequest& request, QTextStream& out,
                      QTextStream& err)

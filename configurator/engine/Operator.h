@@ -3,6 +3,7 @@
 // who answers its questions and whether a break (Escape) was asked for. Operations run on a
 // worker thread under the main window, synchronously under tests and kdtool.
 #include <QString>
+#include <cstdint>
 
 namespace conf {
 
@@ -11,6 +12,17 @@ class Operator
 public:
     enum class Answer { Cancel, Retry, Ignore, Yes, No, Ok };
     enum class MessageKind { Information, Warning, Error };
+
+    // A page that failed after its attempts, as a page loop describes it with its question.
+    struct PageFailure
+    {
+        uint16_t page = 0;      // the page the question names
+        uint8_t code = 0;       // the link's result code of the last attempt
+        int rounds = 0;         // times in a row this page failed after its attempts on an open link
+        bool linkLost = false;  // the connection itself is gone: Retry reconnects first
+        int failedConnects = 0; // reconnects that failed in a row (0 while the link is open)
+        QString cause;          // what happened, in the link's words; may be empty
+    };
 
     virtual ~Operator() = default;
 
@@ -30,6 +42,15 @@ public:
     virtual Answer AskCancelRetryIgnore(const QString& text) = 0;
     virtual bool AskYesNo(const QString& text) = 0;
     virtual void ShowMessage(const QString& text, MessageKind kind = MessageKind::Information) = 0;
+    // The page loops' Cancel/Retry/Ignore question with what is known about the failure; a person
+    // gets the plain question.
+    virtual Answer AskPageFailure(const QString& text, const PageFailure&)
+    {
+        return AskCancelRetryIgnore(text);
+    }
+    // What actually happened behind a fixed log line ("Error: open com port !" when nothing
+    // listens on the gateway's port, say). The window's memo keeps the fixed lines only.
+    virtual void TellCause(const QString&) {}
 
     // True once for every Escape pressed since the last call: the operation stops at its next
     // page or value.

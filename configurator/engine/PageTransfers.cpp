@@ -4,8 +4,10 @@
 #include "link/DeviceLink.h"
 #include "model/PagePackets.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 
 namespace conf {
 
@@ -20,9 +22,9 @@ QString saveFailureText(const common::SafeFile::Result& r, const QString& fileNa
 {
     switch (r.status) {
     case common::SafeFile::Status::BackupDeleteFailed:
-        return QStringLiteral("Unable to delete backup file.");
+        return QStringLiteral("Unable to delete backup file. ") + r.detail;
     case common::SafeFile::Status::BackupCreateFailed:
-        return QStringLiteral("Unable to create backup file.");
+        return QStringLiteral("Unable to create backup file. ") + r.detail;
     default:
         return QStringLiteral("Unable to write file ") + fileName + QStringLiteral(": ") + r.detail;
     }
@@ -105,25 +107,49 @@ uint8_t PageTransfers::exchangePage(DeviceLink& link, Mode mode, uint16_t img, u
     return CheckPageAnswer(answer, image, dev, config.ComGetEE, true, size);
 }
 
+int PageTransfers::ReconnectPauseMs(int failedConnects)
+{
+    if (failedConnects <= 0)
+        return 0;
+    return 250 << std::min(failedConnects - 1, 4); // 250, 500, 1000, 2000, 4000 ms
+}
+
+PageTransfers::Opened PageTransfers::openLink(DeviceLink& link, Mode mode)
+{
+    const TConfig& config = m_state.Config;
+    if (!link.Connect())
+        return Opened::NoLink;
+    const bool timeOutsSet = mode == Mode::Write ? link.SetTimeOuts(config.LenBytePut, config.LenByteGet)
+                                                 : link.SetTimeOuts(config.LenByteGet, config.LenBytePut);
+    return timeOutsSet ? Opened::Ok : Opened::NoTimeOuts;
+}
+
+bool PageTransfers::pauseBeforeReconnect(int failedConnects)
+{
+    QDeadlineTimer pause(ReconnectPauseMs(failedConnects));
+    while (!pause.hasExpired()) {
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(pause.remainingTime(), 50)));
+        if (m_op.UserBreak() && m_op.ConfirmBreak())
+            return false;
+    }
+    return true;
+}
+
 void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count,
                              uint16_t size)
 {
     TCommSetup& comm = m_state.CommSetup;
-    const TConfig& config = m_state.Config;
     MemoryImage& image = m_state.PageImage;
+    m_skipped.clear();
+    m_differing.clear();
+    m_pagesDone = 0;
 
     m_op.ProgressStart(count);
     DeviceLink link(comm, m_state.Config, m_state.Carriers);
-    if (!link.Connect()) {
-        m_op.AddLogLine(QStringLiteral("Error: open com port !"));
-        m_state.OperationFailed = true;
-        m_op.ProgressEnd();
-        return;
-    }
-    const bool timeOutsSet = mode == Mode::Write ? link.SetTimeOuts(config.LenBytePut, config.LenByteGet)
-                                                 : link.SetTimeOuts(config.LenByteGet, config.LenBytePut);
-    if (!timeOutsSet) {
-        m_op.AddLogLine(QStringLiteral("Error: set time out !"));
+    if (const Opened opened = openLink(link, mode); opened != Opened::Ok) {
+        m_op.AddLogLine(opened == Opened::NoLink ? OpenComPortErrorText() : SetTimeOutErrorText());
+        if (!link.lastError().isEmpty())
+            m_op.TellCause(link.lastError());
         m_state.OperationFailed = true;
         link.Disconnect();
         m_op.ProgressEnd();
@@ -135,10 +161,26 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
     uint32_t dev = deviceFirst;
     const uint32_t devEnd = uint32_t(deviceFirst) + count;
     bool stop = false;
+    int rounds = 0;         // times in a row the page failed after its attempts on an open link
+    int failedConnects = 0; // reconnects of a lost link that failed in a row
     while (dev < devEnd && !stop) {
         m_op.ReplaceLogTail(pageNumber(static_cast<uint16_t>(dev)), 5);
-        const uint8_t code =
-            exchangePage(link, mode, static_cast<uint16_t>(img), static_cast<uint16_t>(dev), size);
+        uint8_t code = LinkCode::Transmit;
+        bool exchanged = true;
+        if (!link.isConnected()) {
+            // The connection was lost (the gateway restarted, say): open it again before the page
+            // is tried again, after a pause that grows with every reconnect that failed.
+            if (!pauseBeforeReconnect(failedConnects)) {
+                m_state.OperationFailed = true;
+                break;
+            }
+            exchanged = openLink(link, mode) == Opened::Ok;
+            failedConnects = exchanged ? 0 : failedConnects + 1;
+        }
+        if (exchanged)
+            code = exchangePage(link, mode, static_cast<uint16_t>(img), static_cast<uint16_t>(dev), size);
+        // Attempts on a link that is gone fail at once: the question comes without them.
+        const bool lost = code != 0 && !link.isConnected();
         bool advance = false;
         if (code == 0) {
             if (mode == Mode::Read) {
@@ -148,30 +190,48 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
             } else if (mode == Mode::Compare &&
                        !image.PageEqualsBuffer(static_cast<uint16_t>(img), static_cast<uint16_t>(size + 7))) {
                 m_op.AppendToLastLogLine(QStringLiteral(" - razlika na ") + QString::number(img));
-                m_state.OperationFailed = true;
-                break;
+                m_differing.append(static_cast<uint16_t>(img));
+                if (!compareGoesOn) {
+                    m_state.OperationFailed = true;
+                    break;
+                }
+                if (dev + 1 < devEnd)
+                    m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev + 1)));
             }
             m_state.OperationFailed = false;
             comm.RetryCount = comm.Retrying;
+            rounds = 0;
             advance = true;
-        } else {
+        } else if (!lost) {
             --comm.RetryCount; // 8 bits: a Retrying of 0 allows 256 attempts
         }
-        if (code != 0 && comm.RetryCount != 0) {
+        if (code != 0 && !lost && comm.RetryCount != 0) {
             // Attempts remain: the same page again at once, silently.
         } else if (code != 0) {
             comm.RetryCount = comm.Retrying;
+            if (exchanged)
+                ++rounds;
             const bool reading = mode != Mode::Write;
             m_op.AppendToLastLogLine((reading ? QStringLiteral(" - error reding page ")
                                               : QStringLiteral(" - error writting page ")) +
                                      DeviceLink::CommErrorText(code));
-            const Operator::Answer answer = m_op.AskCancelRetryIgnore(
-                reading ? QStringLiteral("Error reding page ") + QString::number(img)
-                        : QStringLiteral("Error writting page ") + QString::number(dev));
+            Operator::PageFailure failure;
+            failure.page = static_cast<uint16_t>(reading ? img : dev);
+            failure.code = code;
+            failure.rounds = rounds;
+            failure.linkLost = lost;
+            failure.failedConnects = failedConnects;
+            failure.cause = link.lastError();
+            const Operator::Answer answer = m_op.AskPageFailure(
+                (reading ? QStringLiteral("Error reding page ") : QStringLiteral("Error writting page ")) +
+                    QString::number(failure.page),
+                failure);
             if (answer == Operator::Answer::Retry) {
                 m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev)));
             } else if (answer == Operator::Answer::Ignore) {
                 m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev)));
+                m_skipped.append(static_cast<uint16_t>(img));
+                rounds = 0;
                 advance = true;
             } else {
                 m_state.OperationFailed = true;
@@ -189,6 +249,9 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
         }
     }
     link.Disconnect();
+    m_pagesDone = dev - deviceFirst;
+    if (!m_differing.isEmpty())
+        m_state.OperationFailed = true;
 
     if (!m_state.OperationFailed) {
         // The summary counts the device pages of the run: with a target start other than the
@@ -257,13 +320,13 @@ qint64 PageTransfers::OpenBlocks(const QString& fileName, uint16_t first, uint16
     return data.size();
 }
 
-qint64 PageTransfers::SaveBlocks(const QString& fileName, uint16_t first, uint16_t count)
+qint64 PageTransfers::SaveBlocks(const QString& fileName, uint16_t first, uint16_t count, bool keepBackup)
 {
     QByteArray data;
     data.reserve(qsizetype(count) * MemoryImage::kSlotSize);
     for (uint32_t i = 0; i < count; ++i)
         data += m_state.PageImage.SlotBytes(static_cast<uint16_t>(first + i));
-    const common::SafeFile::Result r = common::SafeFile::save(fileName, data, true);
+    const common::SafeFile::Result r = common::SafeFile::save(fileName, data, keepBackup);
     if (!r.ok()) {
         m_op.ShowMessage(saveFailureText(r, fileName), Operator::MessageKind::Error);
         return 0;

@@ -5,6 +5,7 @@
 #include "link/LinkSettings.h"
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ public:
     virtual bool send(const TCommSetup& setup, const QByteArray& frame) = 0;
     // The answer to the last request as its bytes; empty when none came in time.
     virtual QByteArray receive(const TCommSetup& setup) = 0;
+    // What went wrong in the last call that failed, in words ("cannot connect to ...: connection
+    // refused"); empty when the carrier has nothing to add to the result code.
+    virtual QString errorText() const { return QString(); }
 };
 
 // Makes the carrier a link uses; empty means the carrier CommSetup.Type names.

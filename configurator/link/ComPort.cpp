@@ -96,10 +96,12 @@ bool ComPort::isOpen() const
 
 bool ComPort::OpenComPort(const QString& name, uint16_t queueSize)
 {
+    lastError_.clear();
     if (!isOpen()) {
         port_ = std::make_unique<QSerialPort>();
         port_->setPortName(name);
         if (!port_->open(QIODevice::ReadWrite)) {
+            lastError_ = QStringLiteral("cannot open the serial port %1: %2").arg(name, port_->errorString());
             port_.reset();
             return false;
         }

@@ -87,6 +87,9 @@ public:
     // Reads (read periods) the last ReadComPort made, noise reads included.
     int lastReadCount() const { return lastReadCount_; }
 
+    // Why the last OpenComPort failed, in words; empty after a success.
+    const QString& lastError() const { return lastError_; }
+
     // Whether the kernel accepted RS-485 mode (RTS on send) for the open port.
     bool rs485Active() const { return rs485Active_; }
 
@@ -110,6 +113,7 @@ private:
     bool stripNul_ = true;
     bool rs485Active_ = false;
     int lastReadCount_ = 0;
+    QString lastError_;
 };
 
 } // namespace conf

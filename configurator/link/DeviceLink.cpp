@@ -32,8 +32,14 @@ ComPort* DeviceLink::comPort()
     return serial ? &serial->port() : nullptr;
 }
 
+void DeviceLink::takeError()
+{
+    lastError_ = carrier_ ? carrier_->errorText() : QString();
+}
+
 bool DeviceLink::Connect()
 {
+    lastError_.clear();
     if (carrier_)
         carrier_->close();
     carrier_.reset();
@@ -44,8 +50,10 @@ bool DeviceLink::Connect()
     else if (setup_.Type == 1)
         carrier_ = std::make_unique<GatewayCarrier>();
     const bool ok = carrier_ && carrier_->open(setup_, BaseTimeOut());
-    if (!ok)
+    if (!ok) {
+        takeError();
         Disconnect();
+    }
     setup_.RetryCount = setup_.Retrying;
     setup_.Connected = ok;
     return ok;
@@ -68,8 +76,10 @@ bool DeviceLink::SetTimeOuts(uint32_t rxChars, uint32_t txChars)
     const uint32_t base = BaseTimeOut();
     setup_.RetryCount = setup_.Retrying;
     const bool ok = carrier_ && carrier_->setTimeOuts(setup_, base + rx, base + tx, rx);
-    if (!ok)
+    if (!ok) {
+        takeError();
         Disconnect(); // the next Connect starts from a closed link
+    }
     return ok;
 }
 
@@ -80,9 +90,13 @@ QByteArray DeviceLink::BuildFrame(const TPacket& packet) const
 
 uint8_t DeviceLink::SendFrame(const QByteArray& frame)
 {
+    lastError_.clear();
     if (frame.isEmpty() || !carrier_)
         return LinkCode::Transmit;
-    return carrier_->send(setup_, frame) ? LinkCode::Ok : LinkCode::Transmit;
+    if (carrier_->send(setup_, frame))
+        return LinkCode::Ok;
+    takeError();
+    return LinkCode::Transmit;
 }
 
 QByteArray DeviceLink::ReadAnswer()
@@ -90,6 +104,8 @@ QByteArray DeviceLink::ReadAnswer()
     lastAnswer_.clear();
     if (carrier_)
         lastAnswer_ = carrier_->receive(setup_);
+    if (lastAnswer_.isEmpty())
+        takeError();
     return lastAnswer_;
 }
 

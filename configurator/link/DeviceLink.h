@@ -86,6 +86,9 @@ public:
 
     // The last answer text read (for logs and tests).
     const QByteArray& lastAnswerText() const { return lastAnswer_; }
+    // What went wrong in the last Connect, SetTimeOuts, SendFrame or ReadAnswer that failed, in
+    // the carrier's words; empty when the result code says all there is to say.
+    const QString& lastError() const { return lastError_; }
 
     TCommSetup& setup() { return setup_; }
     TConfig& config() { return config_; }
@@ -100,6 +103,9 @@ private:
     CarrierFactory factory_;
     std::unique_ptr<Carrier> carrier_;
     QByteArray lastAnswer_;
+    QString lastError_;
+
+    void takeError();
 };
 
 } // namespace conf

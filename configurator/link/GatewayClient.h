@@ -53,15 +53,21 @@ public:
 
     // The last reply line read (for diagnostics and tests).
     const QByteArray& lastReply() const { return lastReply_; }
+    // What went wrong last, in words ("cannot connect to 127.0.0.1:9099: connection refused",
+    // "the gateway closed the connection" ...); empty after a success.
+    const QString& lastError() const { return lastError_; }
 
 private:
     bool writeLine(const QByteArray& line);
     bool readLine(QByteArray& line, int waitMs);
+    // Why a line did not come: the connection closed, or the wait of waitMs ended.
+    void noLine(const char* what, int waitMs);
 
     std::unique_ptr<QTcpSocket> socket_;
     QByteArray pending_;
     QByteArray lastFrame_;
     QByteArray lastReply_;
+    QString lastError_;
     uint32_t rxTimeOut_ = 0;
     uint32_t txTimeOut_ = 0;
     uint32_t gatewayAttempts_ = 1;

@@ -17,6 +17,11 @@ bool SerialCarrier::open(TCommSetup& setup, uint32_t baseTimeOut)
     return ok;
 }
 
+QString SerialCarrier::errorText() const
+{
+    return m_port.lastError();
+}
+
 void SerialCarrier::close()
 {
     m_port.CloseComPort();

@@ -15,6 +15,7 @@ public:
     bool setTimeOuts(TCommSetup& setup, uint32_t rxTimeOut, uint32_t txTimeOut, uint32_t rxLineTime) override;
     bool send(const TCommSetup& setup, const QByteArray& frame) override;
     QByteArray receive(const TCommSetup& setup) override;
+    QString errorText() const override;
 
     ComPort& port() { return m_port; }
 

@@ -1,5 +1,6 @@
 #include "common/SafeFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -32,6 +33,25 @@ TEST(SafeFile, SavingTwiceKeepsThePreviousContentsAsBackup)
     ASSERT_TRUE(SafeFile::save(path, "three", true).ok());
     EXPECT_EQ(readAll(dir.filePath("x.BAK")), QByteArray("two"));
     EXPECT_EQ(readAll(path), QByteArray("three"));
+    // Nothing else is left in the folder: the temporary copies were renamed into place.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"x.BAK", "x.bin"}));
+}
+
+// The old backup is replaced by a complete copy, never removed before the copy exists: when the
+// copy cannot be made, the old backup is still there.
+TEST(SafeFile, AFailedCopyKeepsTheOldBackup)
+{
+    QTemporaryDir dir;
+    const QString bak = dir.filePath("x.BAK");
+    ASSERT_TRUE(SafeFile::save(bak, "older backup").ok());
+    // A folder of the file's name exists but cannot be copied as a file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("x.bin"));
+    const SafeFile::Result r = SafeFile::save(dir.filePath("x.bin"), "new", true);
+    EXPECT_EQ(r.status, SafeFile::Status::BackupCreateFailed);
+    EXPECT_TRUE(r.detail.startsWith(dir.filePath("x.bin") + ": ")) << r.detail.toStdString();
+    EXPECT_EQ(readAll(bak), QByteArray("older backup"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"x.BAK"}));
 }
 
 TEST(SafeFile, AFailedWriteLeavesTheOldFileAlone)

@@ -80,7 +80,9 @@ TEST_F(Files, SavingKeepsTheOldFileAsBackupBesideIt)
     QDir(dir.path() + "/y.BAK").mkdir("inside");
     put("y.bin", "old");
     EXPECT_EQ(transfers.SaveBlocks(dir.filePath("y.bin"), 0, 1), 0);
-    EXPECT_EQ(op.questions.last(), QString("Unable to delete backup file."));
+    EXPECT_TRUE(
+        op.questions.last().startsWith("Unable to delete backup file. " + dir.filePath("y.BAK") + ": "))
+        << op.questions.last().toStdString();
     EXPECT_EQ(read("y.bin"), QByteArray("old"));
 }
 

@@ -1,18 +1,20 @@
 // kdtool against kiln-gateway --simulate on loopback: whole-memory images byte for byte, with and
 // without line faults, compare and write, slot files, and its exit status.
-#include "simulator/Controller.h"
-#include "simulator/ControllerMemory.h"
-#include "simulator/SimBus.h"
+#include "SimulatedMemory.h"
+#include "cli/KdToolFiles.h"
 #include "support/KilnPrograms.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
 using ToolRun = kilntest::ProgramRun;
+using kilntest::expectedPage;
 using kilntest::readFile;
 using kilntest::writeFile;
 
@@ -35,23 +37,11 @@ protected:
         endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
     }
 
-    // The controller memory that the gateway's simulated KD-520 starts with.
-    static QByteArray expectedPage(int page)
-    {
-        static sim::SimBus reference{sim::SimOptions{}};
-        return reference.controller(1)->memory().pageBytes(page);
-    }
-
     // Every controller page of a whole-memory image equals the simulator's, byte for byte.
-    void expectWholeMemory(const QByteArray& image)
+    static void expectWholeMemory(const QByteArray& image)
     {
         ASSERT_EQ(image.size(), 4096 * 1024);
-        int different = 0;
-        for (int page = 0; page < 4096; ++page) {
-            if (image.mid(qsizetype(page) * 1024, 264) != expectedPage(page) && ++different <= 3)
-                ADD_FAILURE() << "page " << page << " differs";
-        }
-        EXPECT_EQ(different, 0);
+        kilntest::expectPages(image, 0, 4095);
     }
 };
 
@@ -106,8 +96,8 @@ TEST_F(KdTool, CompareFindsTheWrittenChange)
     EXPECT_FALSE(differs.out.contains("identično"));
 }
 
-// A file shorter than the range leaves pages the image never received: without a person to ask,
-// kdtool refuses to write them, and a file that is not whole slots is not an image at all.
+// A file shorter than the range is neither a range file of it nor a whole image, and a text file
+// is not an image at all: kdtool refuses to write either.
 TEST_F(KdTool, WriteOfAShortFileOrOfATextFileRefusesAndTheControllerKeepsItsMemory)
 {
     startGateway();
@@ -115,9 +105,7 @@ TEST_F(KdTool, WriteOfAShortFileOrOfATextFileRefusesAndTheControllerKeepsItsMemo
     writeFile(one, expectedPage(60).leftJustified(1024, '\xFF'));
     const ToolRun shortRun = kdtool({"write", "--gateway", endpoint, "--start", "60", "--count", "4", one});
     EXPECT_EQ(shortRun.exitCode, 1);
-    EXPECT_TRUE(shortRun.out.contains("only 1 of 4 pages loaded")) << shortRun.out.toStdString();
-    EXPECT_TRUE(shortRun.err.contains("3 of the 4 pages to write (60 ... 63) were never read from a "
-                                      "controller or a file. Write them anyway ? -> no"))
+    EXPECT_TRUE(shortRun.err.contains("has 1024 bytes: it is neither a whole image"))
         << shortRun.err.toStdString();
     EXPECT_FALSE(shortRun.out.contains("Page :")) << shortRun.out.toStdString();
 
@@ -125,7 +113,7 @@ TEST_F(KdTool, WriteOfAShortFileOrOfATextFileRefusesAndTheControllerKeepsItsMemo
     writeFile(text, "kiln 3: check the fan belt!");
     const ToolRun textRun = kdtool({"write", "--gateway", endpoint, text});
     EXPECT_EQ(textRun.exitCode, 1);
-    EXPECT_TRUE(textRun.err.contains("is not an image")) << textRun.err.toStdString();
+    EXPECT_TRUE(textRun.err.contains("has 27 bytes: it is neither")) << textRun.err.toStdString();
 
     const QString back = dir.filePath("back.bin");
     ASSERT_EQ(kdtool({"read", "--gateway", endpoint, "--start", "60", "--count", "4", back}).exitCode, 0);
@@ -133,14 +121,23 @@ TEST_F(KdTool, WriteOfAShortFileOrOfATextFileRefusesAndTheControllerKeepsItsMemo
         EXPECT_EQ(readFile(back).mid(i * 1024, 264), expectedPage(60 + i).left(264)) << 60 + i;
 }
 
-TEST_F(KdTool, NobodyAnsweringFailsTheRunWithCancel)
+// A controller that never answers: the page is retried its bounded number of times in a row
+// (the default ten), then the run ends, in bounded time and without a file.
+TEST_F(KdTool, NobodyAnsweringEndsTheRunAfterTheRetriesOfOnePage)
 {
     startGateway();
     const ToolRun r = kdtool({"read", "--gateway", endpoint, "--address", "9", "--timeout", "20", "--count",
                               "3", dir.filePath("none.bin")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("Error reding page 0 -> cancel"));
+    EXPECT_EQ(r.err.count("Error reding page 0"), 11) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("failed 11 times in a row) -> cancel")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("none.bin")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.bin.partial")));
+
+    const ToolRun cancel = kdtool({"read", "--gateway", endpoint, "--address", "9", "--timeout", "20",
+                                   "--on-error", "cancel", "--count", "3", dir.filePath("none.bin")});
+    EXPECT_EQ(cancel.exitCode, 1);
+    EXPECT_EQ(cancel.err.count("Error reding page 0"), 1) << cancel.err.toStdString();
 }
 
 TEST_F(KdTool, SlotFilesGoIntoAnImageAndBackOut)
@@ -172,4 +169,155 @@ TEST_F(KdTool, WrongCommandLinesExitWithTwo)
     for (const QStringList& args : wrong)
         EXPECT_EQ(kdtool(args).exitCode, 2) << args.join(' ').toStdString();
     EXPECT_EQ(kdtool({"--help"}).exitCode, 0);
+}
+
+// The two shapes written to a controller on a serial line (kiln-sim on a pseudo-terminal) and read
+// back page by page: from a whole image the run takes the pages of their own slots, from a range
+// file its slots in order.
+TEST_F(KdTool, WholeImagesAndRangeFilesWriteTheirOwnPagesOverASerialLine)
+{
+    kilntest::RunningProgram sim;
+    const QString pty = sim.start(kilntest::builtProgram("devices/simulator/kiln-sim"), {"--pty"});
+    ASSERT_TRUE(pty.startsWith("/")) << sim.errors().constData();
+
+    // Every page changed in a way of its own, its trailer check byte kept valid.
+    const auto changed = [](int page) {
+        QByteArray slot = expectedPage(page).leftJustified(1024, '\xFF');
+        const char mark = char(0x40 | (page & 0x3F));
+        slot[17] = char(slot[17] ^ mark);
+        slot[263] = char(slot[263] ^ mark);
+        return slot;
+    };
+    QByteArray whole;
+    for (int page = 0; page < 4096; ++page)
+        whole += changed(page);
+    const QString wholeFile = dir.filePath("kiln.bin");
+    ASSERT_TRUE(writeFile(wholeFile, whole));
+    QByteArray range;
+    for (int page = 100; page < 104; ++page)
+        range += changed(page);
+    const QString rangeFile = dir.filePath("range.bin");
+    ASSERT_TRUE(writeFile(rangeFile, range));
+
+    struct Case
+    {
+        QString file;
+        int start, count;
+    };
+    for (const Case& c : {Case{wholeFile, 10, 30}, Case{rangeFile, 100, 4}}) {
+        const QStringList run{
+            "--serial", pty, "--start", QString::number(c.start), "--count", QString::number(c.count)};
+        const ToolRun w = kdtool(QStringList{"write"} + run + QStringList{c.file});
+        ASSERT_EQ(w.exitCode, 0) << w.out.toStdString() << w.err.toStdString();
+        const QString back = dir.filePath(QString("back%1.bin").arg(c.start));
+        const ToolRun r = kdtool(QStringList{"read"} + run + QStringList{back});
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        const QByteArray got = readFile(back);
+        ASSERT_EQ(got.size(), c.count * 1024); // a range file: the slots of the run
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(got.mid(i * 1024, 264), changed(c.start + i).left(264)) << "page " << c.start + i;
+    }
+    // The controller's other pages were not touched.
+    const QString around = dir.filePath("around.bin");
+    ASSERT_EQ(kdtool({"read", "--serial", pty, "--start", "40", "--count", "60", around}).exitCode, 0);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(readFile(around).mid(i * 1024, 264), expectedPage(40 + i)) << "page " << 40 + i;
+}
+
+// A read into an existing whole image keeps its shape: the run's pages are replaced at their own
+// slots, the others stay; the old file is the backup and nothing else is left in the folder.
+TEST_F(KdTool, AReadIntoAWholeImageReplacesTheRunsPagesOnly)
+{
+    startGateway();
+    const QString file = dir.filePath("X.bin");
+    const QByteArray before(4096 * 1024, '\x5C');
+    ASSERT_TRUE(writeFile(file, before));
+    const ToolRun r = kdtool({"read", "--gateway", endpoint, "--start", "10", "--count", "2", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray after = readFile(file);
+    ASSERT_EQ(after.size(), 4096 * 1024);
+    EXPECT_EQ(after.left(10 * 1024), before.left(10 * 1024));
+    EXPECT_EQ(after.mid(10 * 1024, 264), expectedPage(10));
+    EXPECT_EQ(after.mid(11 * 1024, 264), expectedPage(11));
+    EXPECT_EQ(after.mid(12 * 1024), before.mid(12 * 1024));
+    EXPECT_EQ(readFile(dir.filePath("X.BAK")), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"X.BAK", "X.bin"}));
+}
+
+// Pages skipped under --on-error ignore: named, the run fails with its own status, and the image
+// that lacks them goes beside the file instead of over it.
+TEST_F(KdTool, SkippedPagesAreNamedAndTheImageGoesBesideTheFile)
+{
+    startGateway({"--drop", "0.5", "--seed", "3"});
+    const QString file = dir.filePath("X.bin");
+    ASSERT_TRUE(writeFile(file, QByteArray(16 * 1024, '\x33')));
+    const ToolRun r =
+        kdtool({"read", "--gateway", endpoint, "--baud", "921600", "--timeout", "20", "--on-error", "ignore",
+                "--max-retries", "0", "--start", "200", "--count", "16", file});
+    EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression("Skipped pages: ([0-9 ,.]+)\n").match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Not read:"));
+    EXPECT_EQ(readFile(file), QByteArray(16 * 1024, '\x33'));
+    const QByteArray partial = readFile(file + ".partial");
+    ASSERT_EQ(partial.size(), 16 * 1024);
+    QList<uint16_t> skipped;
+    for (int page = 200; page < 216; ++page) {
+        const QByteArray slot = partial.mid((page - 200) * 1024, 1024);
+        if (slot == QByteArray(1024, '\xFF'))
+            skipped << uint16_t(page);
+        else
+            EXPECT_EQ(slot.left(264), expectedPage(page)) << "page " << page;
+    }
+    ASSERT_FALSE(skipped.isEmpty());
+    ASSERT_LT(skipped.size(), 16);
+    EXPECT_EQ(m.captured(1), conf::PageListText(skipped)); // every erased slot is a listed page
+    EXPECT_TRUE(r.err.contains("saved as " + file + ".partial and " + file + " was left as it was"))
+        << r.err.toStdString();
+}
+
+// compare stops at the first difference; --all goes on and lists every one.
+TEST_F(KdTool, CompareAllListsEveryDifferingPage)
+{
+    startGateway();
+    const QString file = dir.filePath("c.bin");
+    ASSERT_EQ(kdtool({"read", "--gateway", endpoint, "--start", "20", "--count", "10", file}).exitCode, 0);
+    QByteArray image = readFile(file);
+    for (int page : {22, 23, 27})
+        image[(page - 20) * 1024 + 30] = char(image[(page - 20) * 1024 + 30] ^ 1);
+    ASSERT_TRUE(writeFile(file, image));
+
+    const ToolRun first = kdtool({"compare", "--gateway", endpoint, "--start", "20", "--count", "10", file});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_TRUE(first.out.contains("Page :    22 - razlika na 22")) << first.out.toStdString();
+    EXPECT_FALSE(first.out.contains("razlika na 23"));
+
+    const ToolRun all =
+        kdtool({"compare", "--gateway", endpoint, "--start", "20", "--count", "10", "--all", file});
+    EXPECT_EQ(all.exitCode, 1);
+    for (int page : {22, 23, 27})
+        EXPECT_TRUE(all.out.contains(QString("Page :    %1 - razlika na %1\n").arg(page)))
+            << all.out.toStdString();
+    EXPECT_TRUE(all.out.contains("Differing pages: 22 ... 23, 27\n")) << all.out.toStdString();
+    EXPECT_FALSE(all.out.contains("identično"));
+}
+
+// The parameter description of the model named, found among the installed examples; without a
+// model the message names the options that give one. VARs never read singly are not shown as
+// values after a VAR-by-VAR read.
+TEST_F(KdTool, ParamsFindTheModelsDescriptionAndMarkWhatWasNotRead)
+{
+    startGateway();
+    const ToolRun none = kdtool({"params", "read", "--gateway", endpoint});
+    EXPECT_EQ(none.exitCode, 2);
+    for (const char* option : {"--description FILE.prt", "-c SETTINGS.cli", "--model N"})
+        EXPECT_TRUE(none.err.contains(option)) << none.err.toStdString();
+
+    const ToolRun singly =
+        kdtool({"params", "read", "--gateway", endpoint, "--model", "520", "--block", "1", "--singly"});
+    ASSERT_EQ(singly.exitCode, 0) << singly.out.toStdString() << singly.err.toStdString();
+    EXPECT_TRUE(singly.err.contains("examples/KD-520/KD-520.prt")) << singly.err.toStdString();
+    EXPECT_TRUE(singly.out.contains("Head = (not read)\n")) << singly.out.toStdString();
+    EXPECT_FALSE(singly.out.contains(QString::fromUtf8("˙"))) << singly.out.toStdString();
+    EXPECT_TRUE(singly.out.contains("Adresa = 1\n")) << singly.out.toStdString();
 }

@@ -65,12 +65,11 @@ struct ProgramRun
     QString err;
 };
 
-inline ProgramRun runProgram(const QString& path, const QStringList& args, int timeoutMs = 120000)
+// Waits for a started program (or one that has ended already) to end; killed after timeoutMs.
+inline ProgramRun finishProgram(QProcess& p, int timeoutMs = 120000)
 {
-    QProcess p;
-    p.start(path, args);
     ProgramRun r;
-    if (!p.waitForFinished(timeoutMs)) {
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished(5000);
         return r;
@@ -79,6 +78,13 @@ inline ProgramRun runProgram(const QString& path, const QStringList& args, int t
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+inline ProgramRun runProgram(const QString& path, const QStringList& args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(path, args);
+    return finishProgram(p, timeoutMs);
 }
 
 // kiln-gateway --simulate on a free loopback port; the port, or 0 when it did not start.
