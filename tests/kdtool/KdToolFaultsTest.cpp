@@ -137,11 +137,16 @@ TEST_F(KdToolFaults, AnIgnoreRunAgainstADeadGatewayEndsAndKeepsTheGoodFile)
         << r.err.toStdString();
 }
 
-// 10% of the answers lost and 5% corrupted, and not one flag to help: the whole memory arrives.
+// 10% of the answers lost and 5% corrupted, and not one flag of kdtool's to help: the whole
+// memory arrives. The gateway makes one attempt of its own per request, so the faults reach
+// kdtool and its own retries carry the read (with the gateway's default attempts fewer do).
 TEST_F(KdToolFaults, ALossyLineGivesTheWholeMemoryWithTheDefaultFlags)
 {
+    const QString oneAttempt = dir.filePath("one-attempt.ini");
+    ASSERT_TRUE(writeFile(oneAttempt, "[Line]\nRetries=1\n"));
     kilntest::RunningProgram lossy;
-    const quint16 lossyPort = kilntest::startSimulatedGateway(lossy, {"--drop", "0.1", "--corrupt", "0.05"});
+    const quint16 lossyPort = kilntest::startSimulatedGateway(
+        lossy, {"--drop", "0.1", "--corrupt", "0.05", "--settings", oneAttempt});
     ASSERT_NE(lossyPort, 0);
     const QString file = dir.filePath("lossy.bin");
     const kilntest::ProgramRun r = kilntest::runProgram(

@@ -248,7 +248,10 @@ TEST_F(KdTool, AReadIntoAWholeImageReplacesTheRunsPagesOnly)
 // that lacks them goes beside the file instead of over it.
 TEST_F(KdTool, SkippedPagesAreNamedAndTheImageGoesBesideTheFile)
 {
-    startGateway({"--drop", "0.5", "--seed", "3"});
+    // One attempt of the gateway's own per request, so every dropped answer reaches kdtool.
+    const QString oneAttempt = dir.filePath("one-attempt.ini");
+    ASSERT_TRUE(writeFile(oneAttempt, "[Line]\nRetries=1\n"));
+    startGateway({"--drop", "0.5", "--seed", "3", "--settings", oneAttempt});
     const QString file = dir.filePath("X.bin");
     ASSERT_TRUE(writeFile(file, QByteArray(16 * 1024, '\x33')));
     const ToolRun r =
