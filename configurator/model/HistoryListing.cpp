@@ -23,13 +23,15 @@ QString fileCell(const QString& cell)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString fileLine(const QStringList& cells)
+void appendLine(QString& text, const QStringList& cells)
 {
-    QStringList out;
-    out.reserve(kHistoryColumns);
-    for (int i = 0; i < kHistoryColumns; ++i)
-        out << fileCell(cells.value(i));
-    return out.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
+    for (int i = 0; i < kHistoryColumns; ++i) {
+        if (i > 0)
+            text += QLatin1Char('\t');
+        if (i < cells.size())
+            text += fileCell(cells[i]);
+    }
+    text += QStringLiteral("\r\n");
 }
 
 } // namespace
@@ -90,15 +92,9 @@ bool HistoryFilter::Accepts(const HistoryRecord& r) const
 HistoryList ListHistory(HistoryReader& reader, int format, const HistoryFilter* filter)
 {
     HistoryList list;
-    const int newest = reader.PreviousHistoryIndex(reader.FindHistoryEnd(format));
-    if (newest < 0 || !reader.DecodeHistoryRecord(newest, format)) {
-        list.empty = true;
-        return list;
-    }
-    for (const int index : reader.NewestFirst(format)) {
-        reader.DecodeHistoryRecord(index, format);
+    const int visited = reader.WalkNewestFirst(format, [&](int) {
         if (filter && !filter->Accepts(reader.Current()))
-            continue;
+            return;
         HistoryCells cells = reader.HistoryRowCells();
         const QString row = QString::number(list.rows.size() + 1);
         cells.cells[0] = row;
@@ -109,17 +105,21 @@ HistoryList ListHistory(HistoryReader& reader, int format, const HistoryFilter* 
                 list.firstFailures << failure + QStringLiteral("red: ") + row;
         }
         list.rows << cells.cells;
-    }
+    });
+    // The newest slot not valid: nothing was ever written (or the area is damaged there).
+    list.empty = visited == 0;
     return list;
 }
 
 QByteArray HistoryFileText(const QStringList& titles, const QList<QStringList>& rows)
 {
-    QString text = fileLine(titles);
+    QString text;
+    text.reserve((rows.size() + 2) * 200);
+    appendLine(text, titles);
     for (const QStringList& row : rows)
-        text += fileLine(row);
+        appendLine(text, row);
     if (!rows.isEmpty())
-        text += fileLine(QStringList());
+        appendLine(text, QStringList());
     return common::Cp1250::fromUnicode(text);
 }
 

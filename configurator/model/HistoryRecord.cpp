@@ -32,23 +32,57 @@ double tenthsOf(int raw, int scale)
     return (raw < 0 ? -tenths : tenths) / 10.0;
 }
 
-QString plainValue(int raw, int scale)
+// The default locale's decimal separator and minus sign, fetched once per row.
+struct NumberStyle
 {
-    return ValueText(tenthsOf(raw, scale));
+    QString point;
+    QString minus;
+    NumberStyle()
+    {
+        const QLocale locale;
+        point = locale.decimalPoint();
+        minus = locale.negativeSign();
+    }
+};
+
+QString valueText(const NumberStyle& style, double value, bool present = true, bool plain = true,
+                  bool valid = true, bool error = false)
+{
+    if (!present)
+        return QStringLiteral("off");
+    if (error)
+        return QStringLiteral("error");
+    if (!valid)
+        return QStringLiteral("wait");
+    // One decimal as "%3.1f" writes it, then the locale's separator and minus sign (no digit
+    // groups in a cell).
+    QString text = QString::number(value, 'f', 1);
+    if (style.point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), style.point);
+    if (style.minus != QLatin1String("-"))
+        text.replace(QLatin1Char('-'), style.minus);
+    if (!plain)
+        text += QLatin1Char('P');
+    return text;
+}
+
+QString plainValue(const NumberStyle& style, int raw, int scale)
+{
+    return valueText(style, tenthsOf(raw, scale));
 }
 
 // A set value that is negative when set by hand: its magnitude and "M".
-QString manualRuleValue(int raw)
+QString manualRuleValue(const NumberStyle& style, int raw)
 {
     if (raw < 0)
-        return ValueText(tenthsOf(-raw, 10)) + QLatin1Char('M');
-    return plainValue(raw, 10);
+        return valueText(style, tenthsOf(-raw, 10)) + QLatin1Char('M');
+    return plainValue(style, raw, 10);
 }
 
 // A hundredth-scaled probe value with its 4-bit flag group (present, plain, valid, error).
-QString probeValue(int raw, unsigned group)
+QString probeValue(const NumberStyle& style, int raw, unsigned group)
 {
-    return ValueText(tenthsOf(raw, 100), bit(group, 3), bit(group, 2), bit(group, 1), bit(group, 0));
+    return valueText(style, tenthsOf(raw, 100), bit(group, 3), bit(group, 2), bit(group, 1), bit(group, 0));
 }
 
 // The user's long time format without its time zone (a clock value of the kiln has none).
@@ -159,16 +193,7 @@ QString ThicknessText(uint8_t thickness)
 
 QString ValueText(double value, bool present, bool plain, bool valid, bool error)
 {
-    if (!present)
-        return QStringLiteral("off");
-    if (error)
-        return QStringLiteral("error");
-    if (!valid)
-        return QStringLiteral("wait");
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    const QString text = locale.toString(value, 'f', 1);
-    return plain ? text : text + QLatin1Char('P');
+    return valueText(NumberStyle(), value, present, plain, valid, error);
 }
 
 QString ValveText(bool manual, bool opening, bool closing)
@@ -307,14 +332,22 @@ int HistoryReader::PreviousHistoryIndex(int index) const
     return index == 0 ? m_slotCount - 1 : index - 1;
 }
 
+int HistoryReader::WalkNewestFirst(int format, const std::function<void(int)>& visit)
+{
+    int visited = 0;
+    int index = PreviousHistoryIndex(FindHistoryEnd(format));
+    while (index >= 0 && visited < m_slotCount && DecodeHistoryRecord(index, format)) {
+        ++visited;
+        visit(index);
+        index = PreviousHistoryIndex(index);
+    }
+    return visited;
+}
+
 std::vector<int> HistoryReader::NewestFirst(int format)
 {
     std::vector<int> order;
-    int index = PreviousHistoryIndex(FindHistoryEnd(format));
-    while (index >= 0 && static_cast<int>(order.size()) < m_slotCount && DecodeHistoryRecord(index, format)) {
-        order.push_back(index);
-        index = PreviousHistoryIndex(index);
-    }
+    WalkNewestFirst(format, [&order](int index) { order.push_back(index); });
     return order;
 }
 
@@ -352,13 +385,14 @@ HistoryCells HistoryReader::HistoryRowCells() const
     }
     if (restart)
         return out;
+    const NumberStyle style;
 
     if (short2) {
         c[5] = ModeText(r.mode);
         c[6] = RegimeText(r.regime);
-        c[7] = plainValue(r.setTemperature, 10);
-        c[8] = ValueText(tenthsOf(r.temp1, 10), true, true, true, bit(r.status, 0));
-        c[9] = ValueText(tenthsOf(r.temp2, 10), true, true, true, bit(r.status, 1));
+        c[7] = plainValue(style, r.setTemperature, 10);
+        c[8] = valueText(style, tenthsOf(r.temp1, 10), true, true, true, bit(r.status, 0));
+        c[9] = valueText(style, tenthsOf(r.temp2, 10), true, true, true, bit(r.status, 1));
         return out;
     }
 
@@ -367,25 +401,25 @@ HistoryCells HistoryReader::HistoryRowCells() const
     c[7] = WoodTypeText(r.schedule);
     c[8] = ThicknessText(r.thickness);
     c[9] = PhaseText(r.phase);
-    c[10] = plainValue(r.setTemperature, 10);
-    c[11] = ValueText(tenthsOf(r.temperature, 10), true, true, true, bit(r.status, 7));
-    c[12] = manualRuleValue(r.setEmc);
-    c[13] = ValueText(tenthsOf(r.emc, 10), true, true, true, bit(r.status, 6));
-    c[14] = plainValue(r.mc, 10);
-    c[15] = manualRuleValue(r.speed);
+    c[10] = plainValue(style, r.setTemperature, 10);
+    c[11] = valueText(style, tenthsOf(r.temperature, 10), true, true, true, bit(r.status, 7));
+    c[12] = manualRuleValue(style, r.setEmc);
+    c[13] = valueText(style, tenthsOf(r.emc, 10), true, true, true, bit(r.status, 6));
+    c[14] = plainValue(style, r.mc, 10);
+    c[15] = manualRuleValue(style, r.speed);
     const auto group = [&r](int byte, bool high) {
         const uint8_t flags = r.probeFlags[size_t(byte - 49)];
         return high ? unsigned(flags >> 4) : unsigned(flags & 0x0F);
     };
-    c[16] = probeValue(r.temp1, group(49, true));
-    c[17] = probeValue(r.temp2, group(50, true));
-    c[18] = probeValue(r.emc1, group(49, false));
-    c[19] = probeValue(r.emc2, group(50, false));
+    c[16] = probeValue(style, r.temp1, group(49, true));
+    c[17] = probeValue(style, r.temp2, group(50, true));
+    c[18] = probeValue(style, r.emc1, group(49, false));
+    c[19] = probeValue(style, r.emc2, group(50, false));
     for (int i = 0; i < 8; ++i)
-        c[20 + i] = probeValue(r.mcs[size_t(i)], group(51 + i / 2, i % 2 == 1));
+        c[20 + i] = probeValue(style, r.mcs[size_t(i)], group(51 + i / 2, i % 2 == 1));
     for (int i = 0; i < 4; ++i) {
         const int raw = r.channels[size_t(i)];
-        c[28 + i] = ValueText(tenthsOf(raw, 10), true, true, raw >= -250 && raw <= 2000);
+        c[28 + i] = valueText(style, tenthsOf(raw, 10), true, true, raw >= -250 && raw <= 2000);
     }
     const unsigned a = r.actuators;
     c[32] = ValveText(bit(a, 0), bit(a, 1), bit(a, 2));

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace conf {
@@ -92,6 +93,9 @@ public:
     // The valid records newest first; every slot is visited at most once, so a ring whose slots are
     // all valid ends after the oldest record.
     std::vector<int> NewestFirst(int format);
+    // The same walk, calling visit with each slot's index while its record is the current one;
+    // returns the number of records visited.
+    int WalkNewestFirst(int format, const std::function<void(int)>& visit);
 
     const HistoryRecord& Current() const { return m_record; }
     // The cells of the current record in its format: 37 for formats 0 and 1, 11 for format 2.
