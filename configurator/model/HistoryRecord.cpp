@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QLocale>
 #include <QTime>
+#include <initializer_list>
+#include <utility>
 
 namespace conf {
 
@@ -83,6 +85,16 @@ QString manualRuleValue(const NumberStyle& style, int raw)
 QString probeValue(const NumberStyle& style, int raw, unsigned group)
 {
     return valueText(style, tenthsOf(raw, 100), bit(group, 3), bit(group, 2), bit(group, 1), bit(group, 0));
+}
+
+// The text of the first set bit of an actuator, in order of precedence.
+QString firstText(std::initializer_list<std::pair<bool, const char*>> choices, const char* otherwise)
+{
+    for (const auto& [set, text] : choices) {
+        if (set)
+            return QString::fromLatin1(text);
+    }
+    return QString::fromLatin1(otherwise);
 }
 
 // The user's long time format without its time zone (a clock value of the kiln has none).
@@ -198,35 +210,17 @@ QString ValueText(double value, bool present, bool plain, bool valid, bool error
 
 QString ValveText(bool manual, bool opening, bool closing)
 {
-    if (manual)
-        return QStringLiteral("manual");
-    if (opening)
-        return QStringLiteral("open");
-    if (closing)
-        return QStringLiteral("close");
-    return QString();
+    return firstText({{manual, "manual"}, {opening, "open"}, {closing, "close"}}, "");
 }
 
 QString SwitchText(bool manual, bool on, bool test)
 {
-    if (manual)
-        return QStringLiteral("manual");
-    if (on)
-        return QStringLiteral("on");
-    if (test)
-        return QStringLiteral("test");
-    return QStringLiteral("off");
+    return firstText({{manual, "manual"}, {on, "on"}, {test, "test"}}, "off");
 }
 
 QString FanText(bool manual, bool left, bool right)
 {
-    if (manual)
-        return QStringLiteral("manual");
-    if (left)
-        return QStringLiteral("left");
-    if (right)
-        return QStringLiteral("right");
-    return QStringLiteral("off");
+    return firstText({{manual, "manual"}, {left, "left"}, {right, "right"}}, "off");
 }
 
 QString ModeText(uint8_t mode)
@@ -351,6 +345,18 @@ std::vector<int> HistoryReader::NewestFirst(int format)
     return order;
 }
 
+QString HistoryReader::dateText(int year, int month, int day) const
+{
+    const QLocale locale;
+    const int key = (year * 100 + month) * 100 + day;
+    if (key != m_dateKey || locale != m_dateLocale) {
+        m_dateLocale = locale;
+        m_dateKey = key;
+        m_dateTextCached = locale.toString(QDate(year, month, day), QLocale::ShortFormat);
+    }
+    return m_dateTextCached;
+}
+
 HistoryCells HistoryReader::HistoryRowCells() const
 {
     const HistoryRecord& r = m_record;
@@ -369,7 +375,7 @@ HistoryCells HistoryReader::HistoryRowCells() const
     const int year = 2000 + bcd(r.year), month = bcd(r.month), day = bcd(r.day);
     const int hour = bcd(r.hour), minute = bcd(r.minute);
     if (QDate::isValid(year, month, day))
-        c[dateColumn] = QLocale().toString(QDate(year, month, day), QLocale::ShortFormat);
+        c[dateColumn] = dateText(year, month, day);
     else
         out.failures
             << QStringLiteral("%1-%2-%3 is not a valid date specification").arg(year).arg(month).arg(day);

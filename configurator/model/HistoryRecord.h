@@ -4,6 +4,7 @@
 // three formats (0 and 1 share one layout and differ in some codes, 2 is the short layout of the
 // TRV-48), the newest-first walk over the ring and the display texts of a record. No widgets and
 // no device: the history window and kdtool list from here.
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -103,10 +104,15 @@ public:
 
 private:
     uint8_t byteAt(int index, int offset) const;
+    // The date text of the last row: the records of a run mostly share their date.
+    QString dateText(int year, int month, int day) const;
     const MemoryImage& m_image;
     uint16_t m_minHist;
     int m_slotCount;
     HistoryRecord m_record;
+    mutable QLocale m_dateLocale;
+    mutable int m_dateKey = -1;
+    mutable QString m_dateTextCached;
 };
 
 } // namespace conf

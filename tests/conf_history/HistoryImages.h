@@ -25,6 +25,14 @@ inline void PutWord(RecordBytes& r, int offset, int value)
     r[size_t(offset) + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
+// 2024-03-05 14:07 in BCD: day, month, year, hour, minute from offset on.
+inline void PutDate(RecordBytes& r, int offset)
+{
+    const uint8_t date[] = {0x05, 0x03, 0x24, 0x14, 0x07};
+    for (size_t i = 0; i < sizeof date; ++i)
+        r[size_t(offset) + i] = date[i];
+}
+
 // A sealed format 0/1 record: kind, cause, batch, 2024-03-05 14:07 (BCD), everything else zero.
 inline RecordBytes Record01(uint8_t kind, uint8_t cause = 0, uint16_t batch = 1)
 {
@@ -32,11 +40,7 @@ inline RecordBytes Record01(uint8_t kind, uint8_t cause = 0, uint16_t batch = 1)
     r[0] = kind;
     r[1] = cause;
     PutWord(r, 2, batch);
-    r[4] = 0x05;
-    r[5] = 0x03;
-    r[6] = 0x24;
-    r[7] = 0x14;
-    r[8] = 0x07;
+    PutDate(r, 4);
     Seal(r);
     return r;
 }
@@ -47,11 +51,7 @@ inline RecordBytes Record2(uint8_t kind, uint8_t cause = 0)
     RecordBytes r{};
     r[0] = kind;
     r[1] = cause;
-    r[2] = 0x05;
-    r[3] = 0x03;
-    r[4] = 0x24;
-    r[5] = 0x14;
-    r[6] = 0x07;
+    PutDate(r, 2);
     Seal(r);
     return r;
 }
