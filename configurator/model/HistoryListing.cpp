@@ -3,6 +3,8 @@
 #include "common/Cp1250.h"
 #include "model/HistoryRecord.h"
 
+#include <algorithm>
+
 namespace conf {
 
 namespace {
@@ -127,6 +129,36 @@ common::SafeFile::Result SaveHistoryFile(const QString& path, const QStringList&
                                          const QList<QStringList>& rows)
 {
     return common::SafeFile::save(path, HistoryFileText(titles, rows));
+}
+
+void ApplyColumnWidths(const QString& text, QList<int>& widths, int titledColumns)
+{
+    if (text.isEmpty()) {
+        for (int c = 0; c < titledColumns && c < widths.size(); ++c)
+            widths[c] = 64;
+        return;
+    }
+    const QString used = text.left(255);
+    qsizetype at = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        QString digits;
+        while (at < used.size() && used[at] != QLatin1Char(' ') && used[at] != QLatin1Char(',')) {
+            if (used[at].isDigit() && used[at].unicode() < 0x80)
+                digits += used[at];
+            ++at;
+        }
+        ++at; // the separator
+        if (!digits.isEmpty())
+            widths[c] = digits.size() > 4 ? kMaxColumnWidth : std::min(digits.toInt(), kMaxColumnWidth);
+    }
+}
+
+QString ColumnWidthsText(const QList<int>& widths)
+{
+    QString text;
+    for (const int w : widths)
+        text += QString::number(w) + QLatin1Char(' ');
+    return text;
 }
 
 QString ProposedHistoryFileName(const QDate& today)

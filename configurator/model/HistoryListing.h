@@ -59,6 +59,15 @@ QByteArray HistoryFileText(const QStringList& titles, const QList<QStringList>& 
 // Saves through a temporary file, so that a failed save leaves an earlier file whole.
 common::SafeFile::Result SaveHistoryFile(const QString& path, const QStringList& titles,
                                          const QList<QStringList>& rows);
+// The column-width text ("Config", "ColWidths"): one decimal width per grid column, each followed
+// by a blank. Reading it, a token runs up to the next blank or comma and keeps only its digits; an
+// empty token (two separators in a row, or the end of the text) leaves that column's width as it
+// is; only the first 255 characters count. An empty text gives each of the first titledColumns
+// columns the width 64. Widths are kept within 0 ... kMaxColumnWidth.
+constexpr int kMaxColumnWidth = 2000;
+void ApplyColumnWidths(const QString& text, QList<int>& widths, int titledColumns);
+QString ColumnWidthsText(const QList<int>& widths);
+
 // "Istorija_" + yyyymmdd + "_.txt".
 QString ProposedHistoryFileName(const QDate& today);
 

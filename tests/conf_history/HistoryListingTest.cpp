@@ -174,3 +174,36 @@ TEST(HistoryListing, NamesAndFormats)
     EXPECT_EQ(HistoryTitles(2)[10], "Mobilni");
     EXPECT_EQ(HistoryTitles(2)[11], "");
 }
+
+TEST(HistoryListing, ColumnWidthsText)
+{
+    struct Case
+    {
+        const char* text;
+        int titled;
+        QList<int> widths; // starting from 10, 20, 30, 40
+    };
+    const Case cases[] = {
+        {"64 70 80 90 ", 4, {64, 70, 80, 90}},
+        {"64 70 ", 4, {64, 70, 30, 40}},       // shorter: the rest keep their widths
+        {"64,,80 90", 4, {64, 20, 80, 90}},    // an empty token between two separators
+        {"6x4 7-0 ", 4, {64, 70, 30, 40}},     // other characters ignored
+        {"", 3, {64, 64, 64, 40}},             // empty text: every titled column 64
+        {"99999999 5 ", 4, {2000, 5, 30, 40}}, // no overflow
+    };
+    for (const Case& c : cases) {
+        QList<int> widths = {10, 20, 30, 40};
+        ApplyColumnWidths(QString::fromLatin1(c.text), widths, c.titled);
+        EXPECT_EQ(widths, c.widths) << c.text;
+    }
+    // Only the first 255 characters count.
+    QList<int> widths(100, 1);
+    ApplyColumnWidths(QString("64 ").repeated(100), widths, 100);
+    EXPECT_EQ(widths[84], 64);
+    EXPECT_EQ(widths[85], 1);
+    // Written and read again, every width comes back.
+    QList<int> back(4, 0);
+    ApplyColumnWidths(ColumnWidthsText({64, 120, 7, 300}), back, 4);
+    EXPECT_EQ(back, QList<int>({64, 120, 7, 300}));
+    EXPECT_EQ(ColumnWidthsText({64, 64, 64}), "64 64 64 ");
+}
