@@ -18,10 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static MemoryImage image;
     constexpr uint16_t minHist = 841;
-    const int format = data[0] % 3;
+    const uint8_t selector = data[0];
+    const int format = selector % 3;
     const bool seal = data[0] & 0x10;
     const int pages = 1 + data[1] % 8;
-    QLocale::setDefault(data[0] & 0x20 ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
+    static int german = -1; // setting the default locale is costly: only when it changes
+    if (german != ((selector & 0x20) != 0)) {
+        german = (selector & 0x20) != 0;
+        QLocale::setDefault(german ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
+    }
     data += 2;
     size -= 2;
 
@@ -61,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     HistoryFilter filter;
-    filter.batch = data[0] % 3;
+    filter.batch = selector % 3;
     const HistoryList list = ListHistory(reader, format, format == 2 ? nullptr : &filter);
     if (list.rows.size() > qsizetype(order.size()))
         std::abort();
