@@ -2,6 +2,7 @@
 
 #include "cli/ConsoleOperator.h"
 #include "cli/KdToolCommand.h"
+#include "cli/KdToolHistory.h"
 #include "cli/KdToolPages.h"
 #include "cli/KdToolParams.h"
 #include "cli/KdToolSchedules.h"
@@ -62,6 +63,15 @@ Commands:
           print schedule page P of a schedules file (or, with --start N, of an image file
           whose first page is N) as the schedule grid shows it; --verconf chooses the page
           format (below 23 the old one; default: the settings file's VerConf)
+
+  history export [--format 0|1|2] [--kinds 1,2,3] [--causes 0,4] [--tura N] FILE.bin OUT.txt
+          the drying log of an image file (a whole image, or a file of the history pages;
+          --start N names its first page) listed newest first and saved as the history
+          window's "Snimi" saves it: tab-separated, the title row first. The record format
+          follows --model (770, 520, 245: 1; 310: 0; 48: 2) unless --format names it. Without
+          --kinds, --causes and --tura every record is listed; with them (formats 0 and 1) a
+          record is listed when its kind (1 Regular, 2 Exception, 3 RegularHT or Restart) and
+          its end cause (0 Time ... 4) are among the codes given and its batch is N (0: any)
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -144,10 +154,15 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption lastSchedule("last", "last schedule", "page");
     const QCommandLineOption schedulePage("page", "schedule", "page");
     const QCommandLineOption verConf("verconf", "page format", "n");
+    const QCommandLineOption historyFormat("format", "history record format", "n");
+    const QCommandLineOption historyKinds("kinds", "record kinds", "codes");
+    const QCommandLineOption historyCauses("causes", "end causes", "codes");
+    const QCommandLineOption historyTura("tura", "drying batch", "n");
     p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
                   timeout, retries,    model,       start,  count,       target,  slot,
                   onError, maxRetries, blockOption, singly, description, all});
     p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
+    p.addOptions({historyFormat, historyKinds, historyCauses, historyTura});
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -265,6 +280,10 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     options.description = p.isSet(description) ? p.value(description) : QString();
     options.modelGiven = p.isSet(model) || p.isSet(settings);
     options.startGiven = p.isSet(start);
+    options.historyFormat = p.value(historyFormat);
+    options.historyKinds = p.value(historyKinds);
+    options.historyCauses = p.value(historyCauses);
+    options.historyTura = p.value(historyTura);
     const struct
     {
         const QCommandLineOption& option;
@@ -331,9 +350,10 @@ struct CommandEntry
 };
 
 const CommandEntry kCommands[] = {
-    {"read", RunReadPages}, {"compare", RunComparePages}, {"write", RunWritePages},
-    {"open", RunOpenSlot},  {"save", RunSaveSlot},        {"params", runParams},
-    {"param", runParams},   {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
+    {"read", RunReadPages},  {"compare", RunComparePages}, {"write", RunWritePages},
+    {"open", RunOpenSlot},   {"save", RunSaveSlot},        {"params", runParams},
+    {"param", runParams},    {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
+    {"history", RunHistory},
 };
 
 } // namespace

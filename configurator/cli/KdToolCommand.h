@@ -35,6 +35,11 @@ struct KdToolOptions
     long scheduleLast = -1;
     long page = -1;
     long verConf = -1;
+    // History export: --format, --kinds, --causes and --tura as given (empty when not given).
+    QString historyFormat;
+    QString historyKinds;
+    QString historyCauses;
+    QString historyTura;
 };
 
 // A wrong command line: the reason on err; the exit status 2.

@@ -1,0 +1,89 @@
+// A full history area of the "Block" defaults (pages 841 ... 4094, 13,016 slots) as a ring that has
+// wrapped: every slot holds a record but the write position. Reports, per record format, the walk
+// alone (decoding), the listing with every cell (target under 100 ms) and the export to a file,
+// each the best of five runs.
+#include "model/HistoryListing.h"
+#include "model/HistoryRecord.h"
+#include "model/MemoryImage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace conf;
+
+namespace {
+
+constexpr uint16_t kMinHist = 841;
+constexpr uint16_t kMaxHist = 4095;
+
+void fillRing(MemoryImage& image, int format)
+{
+    const int slotCount = (kMaxHist - kMinHist) * 4;
+    for (int index = 0; index < slotCount; ++index) {
+        uint8_t r[66] = {};
+        if (index != 5000) { // the write position
+            r[0] = index % 97 == 0 ? 2 : 1;
+            r[1] = index % 5;
+            const int minute = index % 60, hour = (index / 60) % 24;
+            const int o = format == 2 ? 2 : 4;
+            r[o] = 0x15;
+            r[o + 1] = 0x06;
+            r[o + 2] = 0x25;
+            r[o + 3] = uint8_t(((hour / 10) << 4) | (hour % 10));
+            r[o + 4] = uint8_t(((minute / 10) << 4) | (minute % 10));
+            r[2] = format == 2 ? r[2] : uint8_t(index / 500);
+            for (int i = 12; i < 49; i += 2)
+                r[i + 1] = uint8_t(index + i);
+            r[49] = r[50] = r[51] = r[52] = r[53] = r[54] = 0xEE;
+            r[65] = HistoryChecksum(r, 66);
+        }
+        const auto page = uint16_t(kMinHist + index / 4);
+        for (int i = 0; i < 66; ++i)
+            image.SetImageByte(page, uint16_t((index % 4) * 66 + i), r[i]);
+    }
+}
+
+double bestMs(const std::function<void()>& run)
+{
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QTemporaryDir dir;
+    std::printf("format  records  walk ms  listing ms  export ms  (target: listing under 100 ms)\n");
+    for (int format = 0; format <= 2; ++format) {
+        MemoryImage image;
+        fillRing(image, format);
+        HistoryReader reader(image, kMinHist, kMaxHist);
+        size_t records = 0;
+        const double walk = bestMs([&] { records = reader.NewestFirst(format).size(); });
+        HistoryList list;
+        const double listing = bestMs([&] { list = ListHistory(reader, format, nullptr); });
+        bool saved = false;
+        const double exporting = bestMs([&] {
+            const HistoryList l = ListHistory(reader, format, nullptr);
+            saved =
+                SaveHistoryFile(dir.filePath(QStringLiteral("h.txt")), HistoryTitles(format), l.rows).ok();
+        });
+        std::printf("%6d  %7zu  %7.1f  %10.1f  %9.1f%s\n", format, records, walk, listing, exporting,
+                    saved && list.rows.size() == qsizetype(records) ? "" : "  FAILED");
+    }
+    return 0;
+}

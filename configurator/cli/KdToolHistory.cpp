@@ -1,0 +1,125 @@
+#include "cli/KdToolHistory.h"
+
+#include "model/HistoryListing.h"
+#include "model/HistoryRecord.h"
+#include "model/MemoryImage.h"
+
+#include <QFile>
+#include <optional>
+
+namespace conf {
+
+namespace {
+
+// A comma-separated list of codes min ... max, each ticking item code - min + 1 of a filter list
+// (item 0 is "sve").
+template <size_t N> std::optional<std::array<bool, N>> filterItems(const QString& text, int min)
+{
+    std::array<bool, N> items{};
+    const QStringList parts = text.split(QLatin1Char(','));
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int code = part.trimmed().toInt(&ok);
+        if (!ok || code < min || code > min + int(N) - 2)
+            return std::nullopt;
+        items[size_t(code - min + 1)] = true;
+    }
+    return items;
+}
+
+// The image file's pages into the image: a whole image holds page p in slot p, any other file of
+// whole slotCount holds the pages from first on.
+bool loadImage(const KdToolCommand& c, const QString& fileName, long first, MemoryImage& image)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        c.err << "kdtool: cannot open " << fileName << ": " << file.errorString() << '\n';
+        return false;
+    }
+    constexpr qint64 wholeImage = 4096LL * MemoryImage::kSlotSize;
+    if (file.size() == 0 || file.size() % MemoryImage::kSlotSize != 0 ||
+        file.size() > qint64(MemoryImage::kPages) * MemoryImage::kSlotSize) {
+        c.err << "kdtool: " << fileName << " is not an image: its " << file.size()
+              << " bytes are not whole pages of " << MemoryImage::kSlotSize << " bytes\n";
+        return false;
+    }
+    if (file.size() == wholeImage && !c.options.startGiven)
+        first = 0;
+    const qint64 slotCount = file.size() / MemoryImage::kSlotSize;
+    for (qint64 s = 0; s < slotCount && first + s < MemoryImage::kPages; ++s) {
+        const QByteArray bytes = file.read(MemoryImage::kSlotSize);
+        if (bytes.size() != MemoryImage::kSlotSize) {
+            c.err << "kdtool: cannot read " << fileName << ": " << file.errorString() << '\n';
+            return false;
+        }
+        image.SetSlotBytes(static_cast<uint16_t>(first + s), bytes);
+    }
+    return true;
+}
+
+} // namespace
+
+int RunHistory(const KdToolCommand& c)
+{
+    const KdToolOptions& o = c.options;
+    if (o.arguments.value(0) != QLatin1String("export"))
+        return c.usageError(QStringLiteral("history wants export"));
+    if (o.arguments.size() != 3)
+        return c.usageError(QStringLiteral("history export wants an image file and an output file"));
+
+    int format = HistoryFormatForModel(c.state.Config.Unit, 0);
+    if (!o.historyFormat.isEmpty()) {
+        if (o.historyFormat != QLatin1String("0") && o.historyFormat != QLatin1String("1") &&
+            o.historyFormat != QLatin1String("2"))
+            return c.usageError(QStringLiteral("--format wants 0, 1 or 2"));
+        format = o.historyFormat.toInt();
+    }
+    const bool filtered = !o.historyKinds.isEmpty() || !o.historyCauses.isEmpty() || !o.historyTura.isEmpty();
+    if (filtered && format == 2)
+        return c.usageError(QStringLiteral("--kinds, --causes and --tura filter formats 0 and 1 only"));
+    HistoryFilter filter = HistoryFilter::All();
+    if (!o.historyKinds.isEmpty()) {
+        const auto kinds = filterItems<4>(o.historyKinds, 1);
+        if (!kinds)
+            return c.usageError(QStringLiteral("--kinds wants codes 1 ... 3, separated by commas"));
+        filter.kinds = *kinds;
+    }
+    if (!o.historyCauses.isEmpty()) {
+        const auto causes = filterItems<6>(o.historyCauses, 0);
+        if (!causes)
+            return c.usageError(QStringLiteral("--causes wants codes 0 ... 4, separated by commas"));
+        filter.causes = *causes;
+    }
+    if (!o.historyTura.isEmpty()) {
+        bool ok = false;
+        filter.batch = o.historyTura.toInt(&ok);
+        if (!ok || filter.batch < 0 || filter.batch > 9999)
+            return c.usageError(QStringLiteral("--tura wants 0 ... 9999 (0: every batch)"));
+    }
+
+    const TBlockSetup& b = c.state.BlockSetup;
+    MemoryImage image;
+    if (!loadImage(c, o.arguments[1], o.startGiven ? long(o.first) : long(b.MinHist), image))
+        return 1;
+    HistoryReader reader(image, b.MinHist, b.MaxHist);
+    const HistoryList list = ListHistory(reader, format, format == 2 ? nullptr : &filter);
+    if (list.empty)
+        c.out << "Istorija je prazna !\n";
+    for (const QString& failure : list.firstFailures)
+        c.err << "kdtool: " << failure << '\n';
+    if (list.failureCount > list.firstFailures.size())
+        c.err << "kdtool: " << list.failureCount << " dates or times in all are no calendar value\n";
+
+    const QString target = o.arguments[2];
+    const common::SafeFile::Result saved = SaveHistoryFile(target, HistoryTitles(format), list.rows);
+    if (!saved.ok()) {
+        c.err << "kdtool: cannot write " << target << ": " << saved.detail << '\n';
+        return 1;
+    }
+    c.out << "Save history: " << target << '\n';
+    c.out << list.rows.size() << " records\n";
+    c.out.flush();
+    return 0;
+}
+
+} // namespace conf

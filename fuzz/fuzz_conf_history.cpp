@@ -1,0 +1,75 @@
+// Arbitrary history areas in the three record formats: the newest-first walk visits each valid
+// slot at most once and only valid ones, every record gives the grid's cell count, and the listing
+// and the saved file never crash. A flag seals every slot so that the walk sees long rings.
+#include "model/HistoryListing.h"
+#include "model/HistoryRecord.h"
+#include "model/MemoryImage.h"
+
+#include <QLocale>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace conf;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    static MemoryImage image;
+    constexpr uint16_t minHist = 841;
+    const uint8_t selector = data[0];
+    const int format = selector % 3;
+    const bool seal = data[0] & 0x10;
+    const int pages = 1 + data[1] % 8;
+    static int german = -1; // setting the default locale is costly: only when it changes
+    if (german != ((selector & 0x20) != 0)) {
+        german = (selector & 0x20) != 0;
+        QLocale::setDefault(german ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
+    }
+    data += 2;
+    size -= 2;
+
+    const int slotCount = pages * HistoryReader::kRecordsPerPage;
+    std::vector<uint8_t> record(HistoryReader::kRecordSize);
+    for (int index = 0; index < slotCount; ++index) {
+        for (int i = 0; i < HistoryReader::kRecordSize; ++i) {
+            const size_t at = size_t(index) * HistoryReader::kRecordSize + size_t(i);
+            record[size_t(i)] = at < size ? data[at] : MemoryImage::kErased;
+        }
+        if (seal) {
+            record[65] = 0;
+            record[65] = HistoryChecksum(record.data(), HistoryReader::kRecordSize);
+        }
+        const auto page = static_cast<uint16_t>(minHist + index / 4);
+        for (int i = 0; i < HistoryReader::kRecordSize; ++i)
+            image.SetImageByte(page, static_cast<uint16_t>((index % 4) * 66 + i), record[size_t(i)]);
+    }
+
+    HistoryReader reader(image, minHist, static_cast<uint16_t>(minHist + pages));
+    const std::vector<int> order = reader.NewestFirst(format);
+    if (int(order.size()) > slotCount)
+        std::abort();
+    std::vector<bool> seen(size_t(slotCount), false);
+    const size_t cells = format == 2 ? 11 : 37;
+    for (const int index : order) {
+        if (index < 0 || index >= slotCount || seen[size_t(index)] ||
+            !reader.DecodeHistoryRecord(index, format))
+            std::abort();
+        seen[size_t(index)] = true;
+        if (size_t(reader.HistoryRowCells().cells.size()) != cells)
+            std::abort();
+    }
+    // Rejected slotCount still give a full row of cells.
+    reader.DecodeHistoryRecord(0, format);
+    if (size_t(reader.HistoryRowCells().cells.size()) != cells)
+        std::abort();
+
+    HistoryFilter filter;
+    filter.batch = selector % 3;
+    const HistoryList list = ListHistory(reader, format, format == 2 ? nullptr : &filter);
+    if (list.rows.size() > qsizetype(order.size()))
+        std::abort();
+    HistoryFileText(HistoryTitles(format), list.rows);
+    return 0;
+}
