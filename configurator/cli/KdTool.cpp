@@ -83,6 +83,8 @@ On a page that fails after its attempts:
   --on-error cancel|retry|ignore   stop (default), try again, or skip the page
   --max-retries N                  retries before giving up (default 100)
 
+  --version             print the version and end
+
 The status lines go to stdout, the progress bar and questions to stderr. Ctrl-C stops the
 transfer. The exit status is 0 only when the operation succeeded.
 )";
@@ -106,6 +108,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "help");
+    const QCommandLineOption version("version", "version");
     const QCommandLineOption settings("c", "settings", "file");
     const QCommandLineOption gateway("gateway", "gateway", "host:port");
     const QCommandLineOption serial("serial", "serial", "port");
@@ -130,7 +133,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption verConf("verconf", "page format", "n");
     p.addOptions({help, settings, gateway, serial, baud, address, viaMaster, timeout, retries, model, start,
                   count, target, slot, onError, maxRetries, blockOption, singly, description});
-    p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
+    p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf, version});
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -139,6 +142,10 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
                      : QStringList{a});
     if (!p.parse(args))
         return fail(p.errorText());
+    if (p.isSet(version) && !p.isSet(help)) {
+        out << "kdtool " << KILN_VERSION << "\n";
+        return 0;
+    }
     if (p.isSet(help) || p.positionalArguments().isEmpty()) {
         out << kUsage;
         return p.isSet(help) ? 0 : 2;
