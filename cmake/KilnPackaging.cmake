@@ -3,11 +3,13 @@
 #   <prefix>/share/kiln-suite/examples/   example descriptions, settings and the service unit
 #   <prefix>/share/kiln-suite/help/       Monivar.htm
 #   <prefix>/share/doc/kiln-suite/        README.md, copyright, changelog
-#   <prefix>/lib/systemd/system/          kiln-gateway.service
+#   <prefix>/lib/systemd/system/          kiln-gateway.service (/lib/systemd/system with /usr)
 #   <sysconfdir>/kiln/kiln-gateway.ini    the gateway's settings (/etc/kiln with the prefix /usr)
 #   <prefix>/share/applications/, <prefix>/share/icons/hicolor/scalable/apps/
 # Programs find the data files from their own folder (common/DataPaths.h), so the prefix is free;
 # the package is built with the prefix /usr (./run package).
+set(KILN_PACKAGE_MAINTAINER "Kiln suite developers <kiln-suite@example.com>"
+    CACHE STRING "Maintainer of the Debian package (name <address>)")
 set(KILN_DATA_DIR "${CMAKE_INSTALL_DATADIR}/kiln-suite")
 set(KILN_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/kiln-suite")
 set(KILN_BIN_DIR "${CMAKE_INSTALL_FULL_BINDIR}")
@@ -23,7 +25,13 @@ block()
     set(KILN_DOC_DIR "${CMAKE_INSTALL_FULL_DATADIR}/doc/kiln-suite")
     configure_file("${KILN_PACKAGING}/kiln-gateway.service.in" "${KILN_PACKAGING_OUT}/kiln-gateway.service" @ONLY)
 endblock()
-install(FILES "${KILN_PACKAGING_OUT}/kiln-gateway.service" DESTINATION "lib/systemd/system")
+# With the prefix /usr (the package) the unit goes where Debian keeps them, /lib/systemd/system.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(KILN_UNIT_DIR "/lib/systemd/system")
+else()
+    set(KILN_UNIT_DIR "lib/systemd/system")
+endif()
+install(FILES "${KILN_PACKAGING_OUT}/kiln-gateway.service" DESTINATION "${KILN_UNIT_DIR}")
 install(FILES "${CMAKE_SOURCE_DIR}/examples/kiln-gateway.ini" DESTINATION "${KILN_CONF_DIR}")
 
 install(FILES "${KILN_PACKAGING}/ConfKDX.desktop" "${KILN_PACKAGING}/Monivar.desktop" "${KILN_PACKAGING}/langedit.desktop"
@@ -49,13 +57,14 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "kiln-suite")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Kiln suite developers")
-set(CPACK_PACKAGE_CONTACT "Kiln suite developers <kiln-suite@localhost>")
+set(CPACK_PACKAGE_CONTACT "${KILN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator, monitor and bus gateway for timber-drying kiln controllers")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Programs for the controllers of timber-drying kilns on an RS-485 bus: ConfKDX (configurator),\n"
-    "Monivar (monitor), langedit (language text editor), kdtool (the configurator from the\n"
-    "command line), kiln-sim (simulated controllers) and kiln-gateway, the TCP service in front\n"
-    "of the bus, run as a service under its own kiln user and listening on 127.0.0.1.")
+    "Programs for the controllers of timber-drying kilns on an RS-485 bus:\n"
+    "ConfKDX (configurator), Monivar (monitor), langedit (language text\n"
+    "editor), kdtool (the configurator from the command line), kiln-sim\n"
+    "(simulated controllers) and kiln-gateway, the TCP service in front of\n"
+    "the bus, run as a service under its own kiln user on 127.0.0.1.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -23,12 +23,12 @@ export QT_QPA_PLATFORM=offscreen
 
 for f in "$bin/ConfKDX" "$bin/Monivar" "$bin/langedit" "$bin/kdtool" "$bin/kiln-gateway" "$bin/kiln-sim" \
     "$data/help/Monivar.htm" "$data/examples/KD-520/KD-520.prt" "$root/etc/kiln/kiln-gateway.ini" \
-    "$root/usr/lib/systemd/system/kiln-gateway.service" "$root/usr/share/doc/kiln-suite/copyright" \
+    "$root/lib/systemd/system/kiln-gateway.service" "$root/usr/share/doc/kiln-suite/copyright" \
     "$root/usr/share/applications/Monivar.desktop"; do
     [ -e "$f" ] || fail "missing ${f#"$root"}"
 done
 grep -qx 'Listen=127.0.0.1' "$root/etc/kiln/kiln-gateway.ini" || fail "the packaged settings do not listen on 127.0.0.1"
-grep -qx 'User=kiln' "$root/usr/lib/systemd/system/kiln-gateway.service" || fail "the service does not run as kiln"
+grep -qx 'User=kiln' "$root/lib/systemd/system/kiln-gateway.service" || fail "the service does not run as kiln"
 
 # Usages and versions.
 for p in kiln-gateway kdtool kiln-sim; do

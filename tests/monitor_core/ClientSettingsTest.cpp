@@ -174,6 +174,7 @@ TEST(MonivarOptions, OptionsAreAnsweredOrRefusedAndNeverNameTheSettingsFile)
         {{"-h"}, A::Help, {}, A::Help},
         {{"kiln.cli", "--version"}, A::Version, {"kiln.cli"}, A::Version},
         {{"-v"}, A::Version, {}, A::Version},
+        {{"--help-page"}, A::HelpPage, {}, A::Run},
         {{"--helpme"}, A::Error, {}, A::Run},
         {{"-x", "kiln.cli"}, A::Error, {}, A::Run},
         {{"--", "--help"}, A::Run, {"--help"}, A::Run},
