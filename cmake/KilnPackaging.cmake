@@ -59,7 +59,7 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Kiln suite developers")
 set(CPACK_PACKAGE_CONTACT "${KILN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator, monitor and bus gateway for timber-drying kiln controllers")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Programs for the controllers of timber-drying kilns on an RS-485 bus:\n"
     "ConfKDX (configurator), Monivar (monitor), langedit (language text\n"
     "editor), kdtool (the configurator from the command line), kiln-sim\n"
