@@ -5,6 +5,7 @@
 #   <prefix>/share/doc/kiln-suite/        README.md, copyright, changelog
 #   <prefix>/lib/systemd/system/          kiln-gateway.service (/lib/systemd/system with /usr)
 #   <sysconfdir>/kiln/kiln-gateway.ini    the gateway's settings (/etc/kiln with the prefix /usr)
+#   <prefix>/share/man/man1/              a manual page a program
 #   <prefix>/share/applications/, <prefix>/share/icons/hicolor/scalable/apps/
 # Programs find the data files from their own folder (common/DataPaths.h), so the prefix is free;
 # the package is built with the prefix /usr (./run package).
@@ -40,15 +41,24 @@ install(FILES "${KILN_PACKAGING}/icons/kiln-suite-confkdx.svg" "${KILN_PACKAGING
               "${KILN_PACKAGING}/icons/kiln-suite-langedit.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
-# Documentation: Debian wants the changelog compressed with gzip -9n (no name, no time stamp).
+# Documentation: Debian wants the changelog and the manual pages compressed with gzip -9n (no
+# name, no time stamp).
 configure_file("${KILN_PACKAGING}/changelog" "${KILN_PACKAGING_OUT}/changelog" @ONLY)
 find_program(KILN_GZIP gzip)
 if(KILN_GZIP)
     add_custom_command(OUTPUT "${KILN_PACKAGING_OUT}/changelog.gz"
         COMMAND "${KILN_GZIP}" -9nc "${KILN_PACKAGING_OUT}/changelog" > "${KILN_PACKAGING_OUT}/changelog.gz"
         DEPENDS "${KILN_PACKAGING_OUT}/changelog")
-    add_custom_target(kiln_changelog ALL DEPENDS "${KILN_PACKAGING_OUT}/changelog.gz")
+    set(KILN_MAN_PAGES)
+    foreach(program ConfKDX Monivar langedit kdtool kiln-gateway kiln-sim)
+        add_custom_command(OUTPUT "${KILN_PACKAGING_OUT}/${program}.1.gz"
+            COMMAND "${KILN_GZIP}" -9nc "${KILN_PACKAGING}/man/${program}.1" > "${KILN_PACKAGING_OUT}/${program}.1.gz"
+            DEPENDS "${KILN_PACKAGING}/man/${program}.1")
+        list(APPEND KILN_MAN_PAGES "${KILN_PACKAGING_OUT}/${program}.1.gz")
+    endforeach()
+    add_custom_target(kiln_changelog ALL DEPENDS "${KILN_PACKAGING_OUT}/changelog.gz" ${KILN_MAN_PAGES})
     install(FILES "${KILN_PACKAGING_OUT}/changelog.gz" DESTINATION "${KILN_DOC_DIR}")
+    install(FILES ${KILN_MAN_PAGES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endif()
 install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${KILN_PACKAGING}/copyright" DESTINATION "${KILN_DOC_DIR}")
 
