@@ -95,6 +95,7 @@ Connection (defaults from -c FILE, else the configurator's defaults):
   --timeout MS          answer time-out
   --retries N           attempts per page on a serial line
   --model N             controller model (48, 135, 160, 245, 310, 520, 770)
+  --version             print the version and end
 
 On a page that fails after its attempts:
   --on-error retry|ignore|cancel   try the page again (default), try it again and then skip it,
@@ -103,6 +104,7 @@ On a page that fails after its attempts:
                                    (default 10)
 A lost connection is opened again (retry, ignore) after a pause growing up to 4 s; eight failed
 reconnects in a row end the run, and so do eight pages in a row skipped without any answer.
+
 
 A read that lacks pages (skipped or never reached) never replaces FILE.bin: what it got is saved
 as FILE.bin.partial, the missing pages erased (0xFF) and listed.
@@ -131,6 +133,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "help");
+    const QCommandLineOption version("version", "version");
     const QCommandLineOption settings("c", "settings", "file");
     const QCommandLineOption gateway("gateway", "gateway", "host:port");
     const QCommandLineOption serial("serial", "serial", "port");
@@ -162,7 +165,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
                   timeout, retries,    model,       start,  count,       target,  slot,
                   onError, maxRetries, blockOption, singly, description, all});
     p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
-    p.addOptions({historyFormat, historyKinds, historyCauses, historyTura});
+    p.addOptions({historyFormat, historyKinds, historyCauses, historyTura, version});
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -171,6 +174,10 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
                      : QStringList{a});
     if (!p.parse(args))
         return fail(p.errorText());
+    if (p.isSet(version) && !p.isSet(help)) {
+        out << "kdtool " << KILN_VERSION << "\n";
+        return 0;
+    }
     if (p.isSet(help) || p.positionalArguments().isEmpty()) {
         out << kUsage;
         return p.isSet(help) ? 0 : 2;

@@ -1,5 +1,7 @@
 #include "cli/KdToolParams.h"
 
+#include "common/DataPaths.h"
+
 #include "cli/ConsoleOperator.h"
 #include "engine/PageTransfers.h"
 #include "engine/ParamCommands.h"
@@ -228,16 +230,13 @@ QString FindExampleDescription(unsigned unit)
     if (!TConfig::isKnownUnit(unit))
         return QString();
     const QString model = unit == 48 ? QStringLiteral("TRV-48") : QStringLiteral("KD-%1").arg(unit);
-    const QString app = QCoreApplication::applicationDirPath();
-    const QStringList folders{qEnvironmentVariable("KILN_EXAMPLES_DIR"), app + QStringLiteral("/examples"),
-                              app + QStringLiteral("/../share/kiln/examples"),
-                              QStringLiteral(KILN_EXAMPLES_BUILD_DIR)};
-    for (const QString& folder : folders) {
-        const QString path = QDir(folder).filePath(model + QLatin1Char('/') + model + QStringLiteral(".prt"));
-        if (!folder.isEmpty() && QFileInfo(path).isFile())
-            return QDir::cleanPath(path);
-    }
-    return QString();
+    const QString relative = model + QLatin1Char('/') + model + QStringLiteral(".prt");
+    const QString chosen = qEnvironmentVariable("KILN_EXAMPLES_DIR");
+    if (!chosen.isEmpty() && QFileInfo(QDir(chosen).filePath(relative)).isFile())
+        return QDir::cleanPath(QDir(chosen).filePath(relative));
+    // Beside the program (the build tree), then the installed share folder.
+    const QString found = common::findDataFile(QStringLiteral("examples/") + relative);
+    return QFileInfo(found).isFile() ? QDir::cleanPath(found) : QString();
 }
 
 int RunParamsCommand(ConfState& state, ConsoleOperator& op, const ParamsRequest& request, QTextStream& out,

@@ -28,6 +28,7 @@ QString usage()
                "                      at the --baud rate, 57600 when --baud is 0)\n"
                "  --write-examples DIR  write the example files (descriptions, .var files, slot files,\n"
                "                      the --config example) under DIR and exit\n"
+               "  --version           print the version\n"
                "  --help              this text\n") +
            sim::simOptionsHelp();
 }
@@ -38,15 +39,17 @@ int main(int argc, char** argv)
 {
     common::catchCloseSignals();
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KILN_VERSION));
     common::onCloseSignal([] { QCoreApplication::quit(); });
     QTextStream out(stdout), err(stderr);
 
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption pty(QStringLiteral("pty"));
     const QCommandLineOption serialPort(QStringLiteral("serial"), QString(), QStringLiteral("PORT"));
     const QCommandLineOption examplesDir(QStringLiteral("write-examples"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({help, pty, serialPort, examplesDir});
+    parser.addOptions({help, version, pty, serialPort, examplesDir});
     sim::addSimOptions(parser);
     if (!parser.parse(app.arguments())) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -73,6 +76,10 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(help)) {
         out << usage();
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        out << "kiln-sim " << KILN_VERSION << "\n";
         return 0;
     }
     const QString serial = parser.value(serialPort);

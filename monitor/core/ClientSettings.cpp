@@ -1,9 +1,11 @@
 #include "core/ClientSettings.h"
 
+#include "common/DataPaths.h"
 #include "common/IniFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <functional>
 
 namespace monitor {
@@ -115,7 +117,16 @@ QString SettingsFileName(const QStringList& arguments, const QString& programPat
         name = arguments.join(u' ');
     } else {
         const QFileInfo program(programPath);
-        name = program.dir().filePath(program.completeBaseName() + QStringLiteral(".cli"));
+        const QString file = program.completeBaseName() + QStringLiteral(".cli");
+        name = program.dir().filePath(file);
+        // An installed program (its data in ../share/kiln-suite) cannot write beside itself: each
+        // user's settings go to the user's configuration folder, unless a file lies beside it.
+        const QStringList data = common::dataFolders(program.absolutePath());
+        if (!QFileInfo::exists(name) && QFileInfo(data.constLast()).isDir()) {
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+            QDir().mkpath(folder);
+            name = QDir(folder).filePath(file);
+        }
     }
     const QFileInfo info(name);
     const QString absolute = info.absoluteFilePath();

@@ -51,7 +51,8 @@ struct TSett
 };
 
 // The settings file to use: the command-line arguments joined by single blanks (a path with
-// blanks given unquoted still works), or the program's path with ".cli" when there are none.
+// blanks given unquoted still works), or the program's path with ".cli" when there are none (for
+// an installed program without that file: "<program>.cli" in the user's configuration folder).
 // The name is made absolute and its folder becomes the current folder.
 QString SettingsFileName(const QStringList& arguments, const QString& programPath);
 

@@ -31,6 +31,9 @@ TMonivarOptions ParseMonivarOptions(const QStringList& arguments)
         } else if (isVersion(word)) {
             options.action = TMonivarOptions::Version;
             return options;
+        } else if (word == QLatin1String("--help-page")) {
+            options.action = TMonivarOptions::HelpPage;
+            return options;
         } else {
             options.action = TMonivarOptions::Error;
             options.error = QStringLiteral("unknown option %1").arg(word);
@@ -60,9 +63,12 @@ QString MonivarUsage()
         "Polls a controller's variables through kiln-gateway and shows them in a list.\n"
         "\n"
         "  SETTINGS.cli   the settings file (created with defaults when missing); without it\n"
-        "                 the program's own name with \".cli\" beside the program\n"
+        "                 the program's own name with \".cli\" beside the program (installed:\n"
+        "                 in the user's configuration folder, ~/.config/Monivar/)\n"
         "  -h, --help     print this text and end\n"
         "  -v, --version  print the version and end\n"
+        "  --help-page    print the help page the Help menu opens and end (exit 1 when it is\n"
+        "                 missing)\n"
         "  --             every word after it belongs to the file name\n");
 }
 

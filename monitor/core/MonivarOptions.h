@@ -1,5 +1,6 @@
 #pragma once
-// Monivar's command line: "--help" and "--version" are answered without a window, any other word
+// Monivar's command line: "--help" and "--version" are answered without a window, "--help-page"
+// names the page the Help menu opens (found as the running program finds it), any other word
 // that starts with '-' is refused, and the remaining words name the ".cli" settings file.
 #include <QString>
 #include <QStringList>
@@ -8,7 +9,7 @@ namespace monitor {
 
 struct TMonivarOptions
 {
-    enum Action { Run, Help, Version, Error };
+    enum Action { Run, Help, Version, HelpPage, Error };
     Action action = Run;
     QStringList fileWords; // the settings file name, possibly split at blanks by the shell
     QString error;         // for Error: what was wrong

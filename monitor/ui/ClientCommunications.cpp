@@ -1,4 +1,5 @@
 #include "ui/ClientCommunications.h"
+#include "common/DataPaths.h"
 #include "core/DeviceFrames.h"
 #include "core/GatewayMessages.h"
 #include "core/HttpPage.h"
@@ -553,7 +554,7 @@ void TClientMain::HTTPToggle(bool checked)
 
 QString TClientMain::HelpFileName()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/Monivar.htm"));
+    return common::findDataFile(QStringLiteral("help/Monivar.htm"));
 }
 
 void TClientMain::MHelpClick()

@@ -87,7 +87,8 @@ public:
     // The variables' Enabled from PMSelect.
     void SetVariableEnabled(int row, bool enabled);
     void SetAllVariablesEnabled(bool enabled);
-    // The page opened by "Help": help/Monivar.htm below the program's folder.
+    // The page opened by "Help": help/Monivar.htm beside the program (build tree) or in
+    // ../share/kiln-suite/ from it (installed).
     static QString HelpFileName();
     // Another page for "Help" (an installation that keeps it elsewhere); empty: HelpFileName().
     void SetHelpPage(const QString& page) { m_helpPage = page; }

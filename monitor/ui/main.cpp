@@ -6,6 +6,7 @@
 #include "ui/ClientCommunications.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <cstdio>
 
@@ -40,6 +41,15 @@ int main(int argc, char** argv)
     if (options.action == TMonivarOptions::Error) {
         std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
         return 2;
+    }
+    if (options.action == TMonivarOptions::HelpPage) {
+        const QString page = TClientMain::HelpFileName();
+        if (!QFileInfo::exists(page)) {
+            std::fprintf(stderr, "Monivar: Help page not found: %s\n", qPrintable(page));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(page));
+        return 0;
     }
     const QString settings = SettingsFileName(options.fileWords, app.applicationFilePath());
     auto* window = new TClientMain(settings);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,28 @@ TEST(ClientSettings, FileNameJoinsArgumentsAndMovesTheCurrentFolder)
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());
 }
 
+// Installed (data in ../share/kiln-suite), the program's folder is not the user's: without a file
+// beside the program the settings go to the user's configuration folder.
+TEST(ClientSettings, InstalledProgramKeepsItsSettingsInTheUsersFolder)
+{
+    CurrentFolderGuard guard;
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("usr/bin"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("usr/share/kiln-suite/help"));
+    const QString program = root.filePath("usr/bin/Monivar");
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    EXPECT_EQ(SettingsFileName({}, program), QDir(config).filePath("Monivar.cli"));
+    EXPECT_TRUE(QFileInfo(config).isDir());
+
+    // A settings file beside the installed program is still used.
+    QFile beside(root.filePath("usr/bin/Monivar.cli"));
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    beside.close();
+    EXPECT_EQ(SettingsFileName({}, program), root.filePath("usr/bin/Monivar.cli"));
+    QStandardPaths::setTestModeEnabled(false);
+}
+
 TEST(MonivarOptions, OptionsAreAnsweredOrRefusedAndNeverNameTheSettingsFile)
 {
     using A = TMonivarOptions;
@@ -174,6 +197,7 @@ TEST(MonivarOptions, OptionsAreAnsweredOrRefusedAndNeverNameTheSettingsFile)
         {{"-h"}, A::Help, {}, A::Help},
         {{"kiln.cli", "--version"}, A::Version, {"kiln.cli"}, A::Version},
         {{"-v"}, A::Version, {}, A::Version},
+        {{"--help-page"}, A::HelpPage, {}, A::Run},
         {{"--helpme"}, A::Error, {}, A::Run},
         {{"-x", "kiln.cli"}, A::Error, {}, A::Run},
         {{"--", "--help"}, A::Run, {"--help"}, A::Run},
