@@ -57,7 +57,7 @@ done
 
 params=$root/params.bin
 out=$("$bin/kdtool" params read --gateway "127.0.0.1:$port" \
-    --description "$data/examples/KD-520/KD-520.prt" "$params") || fail "kdtool params read failed: $out"
+    --model 520 "$params") || fail "kdtool params read failed: $out"
 values=$(grep -c ' = ' <<<"$out" || true)
 [ "$values" -gt 0 ] || fail "kdtool params read printed no parameters: $out"
 [ -s "$params" ] || fail "kdtool params read saved no file"
