@@ -67,6 +67,9 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     m_note->setObjectName(QStringLiteral("StatusNote"));
     statusBar()->addWidget(m_note, 1);
     createMenus();
+    m_session.OnValue = [this](int index) {
+        m_trends.Record(m_protocol, index, m_clock->Now().toMSecsSinceEpoch());
+    };
 
     // Settings: every section present, every key read, the controls filled.
     WriteMissingSections(m_settingsPath);
@@ -647,6 +650,8 @@ void TClientMain::StopPolling()
         delete m_thread;
         m_thread = nullptr;
     }
+    // The trends do not draw a line across the time nothing was polled.
+    m_trends.RecordGapAll(m_clock->Now().toMSecsSinceEpoch());
     SetStatusPanel(0, TClientSession::StateText(psStopped));
     MPausaResume->setChecked(false);
     SetRunning(false);

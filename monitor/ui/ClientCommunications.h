@@ -8,6 +8,7 @@
 #include "core/ClientSettings.h"
 #include "core/ClientView.h"
 #include "core/SenderVector.h"
+#include "core/TrendModel.h"
 #include "core/UCommands.h"
 #include "ui/BoardHost.h"
 
@@ -98,6 +99,8 @@ public:
     TSenderVector& Sender() { return m_sender; }
     TClientSession& Session() { return m_session; }
     TValueListModel* Model() const { return m_model; }
+    // The values of the numeric variables over time, as the polling brought them.
+    TTrendModel& Trends() { return m_trends; }
     QTableView* ValueListEditor() const { return m_list; }
     TSettingsBox* GroupBoxSettings() const { return m_box; }
     QMenu* PopupMenu() const { return m_popup; }
@@ -175,6 +178,7 @@ private:
     QMenu* m_popup = nullptr;
     QMenu* m_select = nullptr;
 
+    TTrendModel m_trends;
     TArchiveTicker m_ticker;
     TSystemClock m_systemClock;
     const TArchiveClock* m_clock = &m_systemClock;
