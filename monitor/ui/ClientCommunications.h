@@ -30,6 +30,7 @@ class TClientHandleThread;
 class TFormRX88;
 class THttpPageServer;
 class TSettingsBox;
+class TTrendWindow;
 class TValueListDelegate;
 class TValueListModel;
 
@@ -63,6 +64,9 @@ public:
     void MViewClick();
     // The board panel while "Prikaz" has it open; nullptr otherwise.
     TFormRX88* BoardPanel() const { return m_panel; }
+    // "Trend" (Ctrl+T): opens the trend view, with the last 24 hours of a database archive.
+    void MTrendClick();
+    TTrendWindow* TrendWindow() const { return m_trendWindow; }
 
     // --- archive and HTTP page ---
     // One tick of ArhivTimer (every second): archives when the period's minute has come.
@@ -118,6 +122,7 @@ public:
     QAction* MRefresh;
     QAction* MPausaResume;
     QAction* MView;
+    QAction* MTrend;
     QAction* MStartStop;
     QAction* MConfig;
     QAction* MHelp;
@@ -179,6 +184,7 @@ private:
     QMenu* m_select = nullptr;
 
     TTrendModel m_trends;
+    TTrendWindow* m_trendWindow = nullptr;
     TArchiveTicker m_ticker;
     TSystemClock m_systemClock;
     const TArchiveClock* m_clock = &m_systemClock;
