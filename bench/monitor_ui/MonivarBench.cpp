@@ -5,7 +5,9 @@
 //  - as in the demo, polling a gateway whose simulated bus takes the line time of 57600 baud
 //    (kiln-gateway --simulate --baud 57600): the monitor's CPU share (all its threads) and the
 //    gateway's, which is what the demo costs the machine.
+#include "core/Archive.h"
 #include "ui/ClientCommunications.h"
+#include "ui/TrendWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -77,7 +80,9 @@ struct Result
 };
 
 // count variables on registers 1..21 of command 1 (in turn), every one read on every pass.
-Result measure(const QString& folder, quint16 port, qint64 gatewayPid, int count, int maxPacket, int ms)
+// With trended > 0 the trend view is open on the last hour with the first trended variables ticked.
+Result measure(const QString& folder, quint16 port, qint64 gatewayPid, int count, int maxPacket, int ms,
+               int trended = 0)
 {
     QByteArray var = "PROT Kavelund\nSECTION Bench\n";
     for (int i = 1; i <= count; ++i)
@@ -103,6 +108,12 @@ Result measure(const QString& folder, quint16 port, qint64 gatewayPid, int count
     long answers = 0;
     window.Session().OnReply = [&answers](const QByteArray& reply) { answers += reply.count("ANSWER="); };
     window.show();
+    if (trended > 0) {
+        window.MTrend->trigger();
+        for (int i = 1; i <= trended; ++i)
+            window.TrendWindow()->SetTicked(QStringLiteral("v%1").arg(i), true);
+        window.TrendWindow()->SetTimeWindow(1);
+    }
     runFor(1000); // connect, settings, first pass
     answers = 0;
     const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -122,6 +133,41 @@ Result measure(const QString& folder, quint16 port, qint64 gatewayPid, int count
     r.gatewayShare = gatewayCpu / seconds;
     window.close();
     return r;
+}
+
+// Milliseconds to bring 24 hours of one-minute archive rows of 50 variables into the trend view:
+// reading the database, filling the rings and drawing all 50.
+double archiveLoadMs(const QString& folder)
+{
+    TProtocol p;
+    QByteArray var = "PROT Kavelund\n";
+    for (int i = 1; i <= 50; ++i)
+        var += QStringLiteral("VAR 'v%1' 1 1 ro 0 0 0 1 2 %2 0 1f\n").arg(i).arg((i - 1) % 21 + 1).toLatin1();
+    p.LoadFromText(var);
+    const QString db = QDir(folder).filePath(QStringLiteral("bench.sqlite"));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int m = 24 * 60; m >= 1; --m) {
+        for (int i = 1; i <= p.Count; ++i) {
+            p.Commands[i].HasValue = true;
+            p.Commands[i].DisplayText = FormatFixed(40.0 + i + std::sin(m / 60.0), 1);
+        }
+        if (!Archive(db, p, now.addSecs(-60 * m), nullptr).written)
+            return -1;
+    }
+    QElapsedTimer t;
+    t.start();
+    std::vector<TArchiveRow> rows;
+    QString error;
+    if (!ReadDatabaseArchive(db, now.addDays(-1), now, rows, error))
+        return -1;
+    TTrendModel trends;
+    trends.LoadArchive(rows);
+    TTrendWindow view(trends, p, [&now] { return now.toMSecsSinceEpoch(); });
+    view.SetTimeWindow(3);
+    for (int i = 1; i <= p.Count; ++i)
+        view.SetTicked(p.Commands[i].Name, true);
+    view.Redraw();
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -155,11 +201,15 @@ int main(int argc, char** argv)
     line("MaxPacket  1, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 1, 5000));
     line("MaxPacket 10, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 10, 5000));
     line("MaxPacket 10, 1000 variables:", measure(dir.path(), port, gateway.processId(), 1000, 10, 5000));
+    line("same, trend open, 20 drawn:", measure(dir.path(), port, gateway.processId(), 1000, 10, 5000, 20));
     line("MaxPacket  5, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 5, 5000));
     // The demo: the simulated bus answers in the time a 57600-baud line takes.
     const Result demo = measure(dir.path(), lineTimedPort, lineTimed.processId(), 21, 5, 5000);
     std::printf("Monivar polling kiln-gateway --simulate --baud 57600 (the demo's line)\n");
     line("MaxPacket  5, 21 variables:", demo);
+    std::printf("Trend view: 24 h of one-minute archive rows of 50 variables read, loaded and drawn in "
+                "%.0f ms\n",
+                archiveLoadMs(dir.path()));
     for (QProcess* p : {&gateway, &lineTimed}) {
         p->terminate();
         p->waitForFinished(5000);

@@ -1,5 +1,6 @@
 #include "core/Archive.h"
 
+#include "core/DatabaseArchive.h"
 #include "core/TextArchive.h"
 
 #include <QFileInfo>
@@ -66,6 +67,10 @@ TArchiveResult Archive(const QString& xcl, const TProtocol& protocol, const QDat
         if (!WriteTextArchive(name, protocol, now))
             return {false, QStringLiteral("Greška snimanja u fajl: ") + name};
         return {true, {}};
+    }
+    if (IsDatabaseArchive(xcl)) {
+        const QString error = WriteDatabaseArchive(xcl, protocol, now);
+        return {error.isEmpty(), error};
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One archive entry of the enabled variables: the writer is chosen by the archive file's
-// extension (".txt" a daily text file, ".xls" a spreadsheet workbook reached through automation).
+// extension (".txt" a daily text file, ".xls" a spreadsheet workbook reached through automation,
+// ".sqlite" a database of readings).
 #include "core/UCommands.h"
 
 #include <QDateTime>
@@ -38,8 +39,9 @@ inline const QString kNoSpreadsheet = QStringLiteral("Excel nije instaliran");
 TArchiveResult WriteSpreadsheetArchive(const QString& fileName, const TProtocol& protocol,
                                        const QDateTime& now, TSpreadsheetAutomation* automation);
 
-// Archive: nothing for an empty xcl or an extension other than ".txt" and ".xls" (compared
-// case-sensitively); ".txt" goes to the day's text file, ".xls" to the workbook.
+// Archive: nothing for an empty xcl or an extension other than ".txt", ".xls" and ".sqlite"
+// (compared case-sensitively); ".txt" goes to the day's text file, ".xls" to the workbook,
+// ".sqlite" to the database.
 TArchiveResult Archive(const QString& xcl, const TProtocol& protocol, const QDateTime& now,
                        TSpreadsheetAutomation* automation);
 

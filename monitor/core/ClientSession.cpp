@@ -173,12 +173,18 @@ void TClientSession::HandleReply(const QByteArray& reply)
         const TCommands& v = m_protocol.Commands[index];
         if (m_view.ValueCell(index) != v.DisplayText)
             writeCell(index, v.DisplayText);
+        if (OnValue)
+            OnValue(index);
         if (v.ValueKind == vkTable) {
             m_view.BeginListUpdate();
             for (int i = 1; i <= m_protocol.Count; ++i) {
                 const TCommands& member = m_protocol.Commands[i];
-                if (member.Code1 == v.Code1 && m_view.ValueCell(i) != member.DisplayText)
+                if (member.Code1 != v.Code1 || i == index)
+                    continue;
+                if (m_view.ValueCell(i) != member.DisplayText)
                     writeCell(i, member.DisplayText);
+                if (OnValue)
+                    OnValue(i);
             }
             m_view.EndListUpdate();
         }

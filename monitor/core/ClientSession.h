@@ -77,6 +77,9 @@ public:
     // conversation through it).
     std::function<void(const QByteArray& message)> OnRequest;
     std::function<void(const QByteArray& reply)> OnReply;
+    // Called with the index of every variable an answer gave a value or an error (the trends
+    // take the values the polling brings from here).
+    std::function<void(int index)> OnValue;
 
 private:
     QByteArray settingsPart();

@@ -12,10 +12,62 @@ bool isVersion(const QString& word)
 {
     return word == QLatin1String("--version") || word == QLatin1String("-v");
 }
+
+const QLatin1String kExport("--export-archive");
+const QLatin1String kFrom("--from");
+const QLatin1String kTo("--to");
+
+TMonivarOptions refused(const QString& error)
+{
+    TMonivarOptions options;
+    options.action = TMonivarOptions::Error;
+    options.error = error;
+    return options;
+}
+
+// "--export-archive FILE.sqlite [--from TIME] [--to TIME] OUT.csv", in any order after the file.
+TMonivarOptions parseExport(const QStringList& arguments)
+{
+    TMonivarOptions options;
+    options.action = TMonivarOptions::Export;
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        const bool takesValue = word == kExport || word == kFrom || word == kTo;
+        if (!takesValue) {
+            if (word.startsWith(u'-') && word != QLatin1String("-"))
+                return refused(QStringLiteral("unknown option %1").arg(word));
+            rest << word;
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            return refused(QStringLiteral("%1 needs a value").arg(word));
+        const QString value = arguments[++i];
+        if (word == kExport) {
+            options.archive = value;
+            continue;
+        }
+        const QDateTime time = ParseExportTime(value);
+        if (!time.isValid())
+            return refused(QStringLiteral("%1 \"%2\" is not a time \"YYYY-MM-DD hh:mm\"").arg(word, value));
+        (word == kFrom ? options.from : options.to) = time;
+    }
+    if (rest.size() != 1)
+        return refused(QStringLiteral("--export-archive needs one CSV file to write"));
+    options.fileWords = rest;
+    return options;
+}
 } // namespace
+
+QDateTime ParseExportTime(const QString& text)
+{
+    return QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
 TMonivarOptions ParseMonivarOptions(const QStringList& arguments)
 {
+    if (EarlyMonivarAction(arguments) == TMonivarOptions::Export)
+        return parseExport(arguments);
     TMonivarOptions options;
     bool optionsEnded = false;
     for (const QString& word : arguments) {
@@ -52,6 +104,8 @@ TMonivarOptions::Action EarlyMonivarAction(const QStringList& arguments)
             return TMonivarOptions::Help;
         if (isVersion(word))
             return TMonivarOptions::Version;
+        if (word == kExport)
+            return TMonivarOptions::Export;
     }
     return TMonivarOptions::Run;
 }
@@ -69,6 +123,10 @@ QString MonivarUsage()
         "  -v, --version  print the version and end\n"
         "  --help-page    print the help page the Help menu opens and end (exit 1 when it is\n"
         "                 missing)\n"
+        "  --export-archive FILE.sqlite [--from \"YYYY-MM-DD hh:mm\"] [--to \"YYYY-MM-DD hh:mm\"] OUT.csv\n"
+        "                 write the readings of the database archive between the two times (both\n"
+        "                 included; without one, from the first or up to the last) as CSV, one\n"
+        "                 column per variable, and end\n"
         "  --             every word after it belongs to the file name\n");
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Monivar's command line: "--help" and "--version" are answered without a window, "--help-page"
-// names the page the Help menu opens (found as the running program finds it), any other word
-// that starts with '-' is refused, and the remaining words name the ".cli" settings file.
+// Monivar's command line: "--help", "--version" and "--export-archive" are answered without a
+// window, "--help-page" names the page the Help menu opens (found as the running program finds
+// it), any other word that starts with '-' is refused, and the remaining words name the ".cli"
+// settings file.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -9,16 +11,24 @@ namespace monitor {
 
 struct TMonivarOptions
 {
-    enum Action { Run, Help, Version, HelpPage, Error };
+    enum Action { Run, Help, Version, HelpPage, Export, Error };
     Action action = Run;
     QStringList fileWords; // the settings file name, possibly split at blanks by the shell
     QString error;         // for Error: what was wrong
+    // For Export: the database archive, the range (an invalid time: no bound on that side) and
+    // the CSV file written; the CSV file is the one remaining word.
+    QString archive;
+    QDateTime from;
+    QDateTime to;
 };
+
+// A time of the export range as typed: "YYYY-MM-DD hh:mm" in local time; invalid otherwise.
+QDateTime ParseExportTime(const QString& text);
 
 // Reads the arguments after the program name. After "--" every word belongs to the file name.
 TMonivarOptions ParseMonivarOptions(const QStringList& arguments);
 
-// Only asks whether the person wants the usage or the version: used on the raw arguments before
+// Only asks whether the person wants the usage, the version or an export: used on the raw arguments before
 // the application object (and with it the display) exists; Run otherwise.
 TMonivarOptions::Action EarlyMonivarAction(const QStringList& arguments);
 

@@ -10,6 +10,7 @@
 #include "ui/FormRX88.h"
 #include "ui/HttpPageServer.h"
 #include "ui/SettingsBox.h"
+#include "ui/TrendWindow.h"
 #include "ui/ValueListDelegate.h"
 #include "ui/ValueListModel.h"
 
@@ -68,6 +69,9 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     m_note->setObjectName(QStringLiteral("StatusNote"));
     statusBar()->addWidget(m_note, 1);
     createMenus();
+    m_session.OnValue = [this](int index) {
+        m_trends.Record(m_protocol, index, m_clock->Now().toMSecsSinceEpoch());
+    };
 
     // Settings: every section present, every key read, the controls filled.
     WriteMissingSections(m_settingsPath);
@@ -171,6 +175,8 @@ void TClientMain::createMenus()
     MPausaResume = item("MPausaResume", QStringLiteral("Pauza"), false);
     MPausaResume->setCheckable(true);
     MView = item("MView", QStringLiteral("Prikaz"), true);
+    MTrend = item("MTrend", QStringLiteral("Trend"), true);
+    MTrend->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     MStartStop = item("MStartStop", QStringLiteral("Start"), true);
     MConfig = item("MConfig", QStringLiteral("Config"), true);
     MHelp = item("MHelp", QStringLiteral("Help"), true);
@@ -188,6 +194,7 @@ void TClientMain::createMenus()
         TogglePause();
     });
     connect(MView, &QAction::triggered, this, &TClientMain::MViewClick);
+    connect(MTrend, &QAction::triggered, this, &TClientMain::MTrendClick);
     connect(MStartStop, &QAction::triggered, this, [this] {
         if (PollingRuns())
             StopPolling();
@@ -493,6 +500,28 @@ void TClientMain::MViewClick()
     }
 }
 
+void TClientMain::MTrendClick()
+{
+    if (!m_trendWindow) {
+        // A restarted monitor shows the past: the database archive's last 24 hours go in first.
+        if (IsDatabaseArchive(m_sett.XCL) && QFileInfo(m_sett.XCL).isFile()) {
+            const QDateTime now = m_clock->Now();
+            std::vector<TArchiveRow> rows;
+            QString error;
+            if (ReadDatabaseArchive(m_sett.XCL, now.addDays(-1), now, rows, error))
+                m_trends.LoadArchive(rows);
+            else
+                showMessage(QMessageBox::Warning, error);
+        }
+        m_trendWindow = new TTrendWindow(
+            m_trends, m_protocol, [this] { return m_clock->Now().toMSecsSinceEpoch(); }, this);
+    }
+    m_trendWindow->FillVariables();
+    m_trendWindow->Redraw();
+    m_trendWindow->show();
+    m_trendWindow->raise();
+}
+
 // ---------------------------------------------------------------- archive and HTTP page
 
 void TClientMain::ArchiveTick()
@@ -648,6 +677,8 @@ void TClientMain::StopPolling()
         delete m_thread;
         m_thread = nullptr;
     }
+    // The trends do not draw a line across the time nothing was polled.
+    m_trends.RecordGapAll(m_clock->Now().toMSecsSinceEpoch());
     SetStatusPanel(0, TClientSession::StateText(psStopped));
     MPausaResume->setChecked(false);
     SetRunning(false);

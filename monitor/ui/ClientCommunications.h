@@ -8,6 +8,7 @@
 #include "core/ClientSettings.h"
 #include "core/ClientView.h"
 #include "core/SenderVector.h"
+#include "core/TrendModel.h"
 #include "core/UCommands.h"
 #include "ui/BoardHost.h"
 
@@ -29,6 +30,7 @@ class TClientHandleThread;
 class TFormRX88;
 class THttpPageServer;
 class TSettingsBox;
+class TTrendWindow;
 class TValueListDelegate;
 class TValueListModel;
 
@@ -62,6 +64,9 @@ public:
     void MViewClick();
     // The board panel while "Prikaz" has it open; nullptr otherwise.
     TFormRX88* BoardPanel() const { return m_panel; }
+    // "Trend" (Ctrl+T): opens the trend view, with the last 24 hours of a database archive.
+    void MTrendClick();
+    TTrendWindow* TrendWindow() const { return m_trendWindow; }
 
     // --- archive and HTTP page ---
     // One tick of ArhivTimer (every second): archives when the period's minute has come.
@@ -99,6 +104,8 @@ public:
     TSenderVector& Sender() { return m_sender; }
     TClientSession& Session() { return m_session; }
     TValueListModel* Model() const { return m_model; }
+    // The values of the numeric variables over time, as the polling brought them.
+    TTrendModel& Trends() { return m_trends; }
     QTableView* ValueListEditor() const { return m_list; }
     TSettingsBox* GroupBoxSettings() const { return m_box; }
     QMenu* PopupMenu() const { return m_popup; }
@@ -116,6 +123,7 @@ public:
     QAction* MRefresh;
     QAction* MPausaResume;
     QAction* MView;
+    QAction* MTrend;
     QAction* MStartStop;
     QAction* MConfig;
     QAction* MHelp;
@@ -176,6 +184,8 @@ private:
     QMenu* m_popup = nullptr;
     QMenu* m_select = nullptr;
 
+    TTrendModel m_trends;
+    TTrendWindow* m_trendWindow = nullptr;
     TArchiveTicker m_ticker;
     TSystemClock m_systemClock;
     const TArchiveClock* m_clock = &m_systemClock;

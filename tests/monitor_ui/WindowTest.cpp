@@ -155,8 +155,8 @@ TEST_F(MonivarTest, MenuCaptionsAndTheirEnabling)
     for (QAction* a : w.PopupMenu()->actions())
         captions.append(a->text());
     EXPECT_EQ(captions, QStringList({"Load Protocol", "Obriši vrednosti", "Load Value", "Save Value",
-                                     "Send all to target", "Refresh current", "Pauza", "Prikaz", "Start",
-                                     "Config", "Help", "Exit"}));
+                                     "Send all to target", "Refresh current", "Pauza", "Prikaz", "Trend",
+                                     "Start", "Config", "Help", "Exit"}));
     for (QAction* a : {w.MLoadValue, w.MSaveValue, w.MSendAll, w.MRefresh, w.MPausaResume})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     for (QAction* a : {w.MLoadProtocol, w.MClear, w.MView, w.MStartStop, w.MConfig, w.MHelp, w.MExit})

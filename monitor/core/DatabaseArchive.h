@@ -1,0 +1,52 @@
+#pragma once
+// The database archive: when the archive file ends in ".sqlite", every archive time writes one row
+// per enabled variable into an SQLite database (Qt SQL), all rows of that time in one transaction.
+// The same file is read back by the trend view and by the export to CSV.
+#include "core/UCommands.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace monitor {
+
+// True for an archive file name that selects the database ("….sqlite", compared case-sensitively
+// like the other archive extensions).
+bool IsDatabaseArchive(const QString& xcl);
+
+// The number of a variable's current value, for kinds that are numbers (f, d, u, l, w, a, b);
+// none without a valid value or for texts, pick lists, bit fields, hex and dotted values.
+bool IsNumericKind(uint8_t kind);
+std::optional<double> NumericValue(const TCommands& v);
+
+// One archived reading.
+struct TArchiveRow
+{
+    qint64 time = 0; // seconds since 1970-01-01 UTC
+    QString name;
+    QString text;                // the value as shown, "error" without a valid value
+    std::optional<double> value; // where the kind has a number
+    bool error = false;
+};
+
+// Writes the enabled variables at now in one transaction; empty on success, otherwise what the
+// person is told ("Greška snimanja u fajl: " with the file and the database's reason).
+QString WriteDatabaseArchive(const QString& fileName, const TProtocol& protocol, const QDateTime& now);
+
+// The readings with from <= time <= to, ordered by time and then as they were written. False with
+// a reason when the database cannot be opened or read; a missing file is an error too.
+bool ReadDatabaseArchive(const QString& fileName, const QDateTime& from, const QDateTime& to,
+                         std::vector<TArchiveRow>& rows, QString& error);
+
+// The readings of a range as CSV for spreadsheets: a header "Time" and one column per variable
+// (in the order they were first archived), one line per archive time. A cell holds the number
+// (with a decimal point) where there is one, otherwise the value's text; empty when the variable
+// was not archived at that time.
+QByteArray ArchiveRowsToCsv(const std::vector<TArchiveRow>& rows);
+
+// Reads the range and writes it to out through a temporary file; false with a reason.
+bool ExportDatabaseArchive(const QString& fileName, const QDateTime& from, const QDateTime& to,
+                           const QString& out, QString& error);
+
+} // namespace monitor
