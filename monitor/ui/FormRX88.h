@@ -75,8 +75,8 @@ public:
     QMenu* PopupMenuInput;  // "Kalibracija"
     QMenu* PopupMenuOutput; // "Set izlaz", "Kalibracija"
 
-    // The panel was closed by the window system (it has no close button, but a key or the task
-    // bar can still close it): its owner frees it as "Prikaz" would.
+    // The panel was closed by the window system (it has no close button, but a key or the
+    // taskbar can still close it): its owner frees it as "Prikaz" would.
     std::function<void()> OnClosed;
 
 protected:
