@@ -1,7 +1,9 @@
 #include "mainwindow/EepromPanel.h"
 
 #include "engine/PageTransfers.h"
+#include "model/HistoryListing.h"
 #include "windows/UBlock.h"
+#include "windows/UHistory.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -23,9 +25,13 @@ EepromPanel::EepromPanel(PanelHost& host, QWidget* parent)
     RHistory = new QPushButton(QStringLiteral("Read History"), this);
     RHistory->setObjectName(QStringLiteral("RHistory"));
     connect(OHistory, &QPushButton::clicked, this, &EepromPanel::OHistoryClick);
+    BHistory = new QPushButton(QStringLiteral("Show History"), this);
+    BHistory->setObjectName(QStringLiteral("BHistory"));
     connect(RHistory, &QPushButton::clicked, this, &EepromPanel::RHistoryClick);
+    connect(BHistory, &QPushButton::clicked, this, &EepromPanel::BHistoryClick);
     historyRow->addWidget(OHistory);
     historyRow->addWidget(RHistory);
+    historyRow->addWidget(BHistory);
     historyRow->addStretch();
     buildMenus();
     connect(&m_host.jobs(), &JobRunner::busyChanged, this, &EepromPanel::setBusy);
@@ -68,7 +74,7 @@ void EepromPanel::setBusy(bool busy)
 {
     for (QAction* a : std::as_const(m_jobActions))
         a->setEnabled(!busy);
-    for (QPushButton* b : {OHistory, RHistory})
+    for (QPushButton* b : {OHistory, RHistory, BHistory})
         b->setEnabled(!busy && b->isVisible());
 }
 
@@ -204,6 +210,26 @@ void EepromPanel::MReadHistoryClick()
 void EepromPanel::RHistoryClick()
 {
     MReadHistoryClick();
+}
+
+// "Show History": the history area of the image in the history window, its format chosen by the
+// configured model; the column widths the person left go back into the settings.
+void EepromPanel::BHistoryClick()
+{
+    if (m_host.jobs().busy())
+        return;
+    if (!m_history) {
+        m_history = new TFHistory(m_host.hostWidget());
+        m_history->AddLogLine = [this](const QString& line) { m_host.AddLogLine(line); };
+    }
+    const TBlockSetup& b = m_state.BlockSetup;
+    m_history->Image = &m_state.PageImage;
+    m_history->MinHist = b.MinHist;
+    m_history->MaxHist = b.MaxHist;
+    m_history->Format = HistoryFormatForModel(m_state.Config.Unit, m_history->Format);
+    m_history->ColWidths = m_state.Config.ColWidths;
+    m_history->exec();
+    m_state.Config.ColWidths = m_history->ColWidths;
 }
 
 } // namespace conf

@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace conf {
 
+class TFHistory;
+
 class EepromPanel : public QWidget
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ public:
 
     QPushButton* OHistory = nullptr;
     QPushButton* RHistory = nullptr;
+    QPushButton* BHistory = nullptr; // "Show History"
 
 public Q_SLOTS:
     void MOpenClick();
@@ -34,6 +37,7 @@ public Q_SLOTS:
     void MReadHistoryClick();
     void OHistoryClick();
     void RHistoryClick();
+    void BHistoryClick();
 
 private:
     void buildMenus();
@@ -43,6 +47,7 @@ private:
     PanelHost& m_host;
     ConfState& m_state;
     QList<QAction*> m_jobActions;
+    TFHistory* m_history = nullptr; // one window per run: its filter lists keep their check marks
 };
 
 } // namespace conf

@@ -1,0 +1,143 @@
+#include "windows/HistoryChart.h"
+
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace conf {
+
+namespace {
+
+const QColor kCurveColors[] = {QColor(200, 40, 30),   QColor(240, 150, 130), QColor(30, 90, 200),
+                               QColor(130, 170, 240), QColor(20, 140, 60),   QColor(120, 120, 120)};
+
+QLineSeries* addLine(QChart* chart, const QString& name, const QPen& pen, QAbstractAxis* x, QAbstractAxis* y,
+                     bool inLegend)
+{
+    auto* series = new QLineSeries(chart);
+    series->setName(name);
+    series->setPen(pen);
+    chart->addSeries(series);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    if (!inLegend) {
+        for (QLegendMarker* m : chart->legend()->markers(series))
+            m->setVisible(false);
+    }
+    return series;
+}
+
+} // namespace
+
+QChart* BuildHistoryRunChart(const HistoryRun& run)
+{
+    auto* chart = new QChart;
+    chart->setTitle(run.format == 2 ? QStringLiteral("History") : QStringLiteral("Tura %1").arg(run.tura));
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    auto* x = new QDateTimeAxis(chart);
+    x->setFormat(QStringLiteral("dd.MM. hh:mm"));
+    x->setTitleText(QStringLiteral("Vreme"));
+    auto* y = new QValueAxis(chart);
+    y->setTitleText(run.format == 2 ? QStringLiteral("°C") : QStringLiteral("°C, %"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    QValueAxis* fan = nullptr;
+    if (std::any_of(run.curves.begin(), run.curves.end(),
+                    [](const HistoryRunCurve& c) { return c.fanAxis; })) {
+        fan = new QValueAxis(chart);
+        fan->setTitleText(QStringLiteral("Fan"));
+        chart->addAxis(fan, Qt::AlignRight);
+    }
+    if (run.isEmpty()) {
+        x->setRange(QDateTime::currentDateTime().addDays(-1), QDateTime::currentDateTime());
+        y->setRange(0, 100);
+        return chart;
+    }
+
+    double low = 0, high = 10, fanHigh = 10;
+    for (size_t c = 0; c < run.curves.size(); ++c) {
+        const HistoryRunCurve& curve = run.curves[c];
+        QPen pen(kCurveColors[c % std::size(kCurveColors)], 2);
+        if (curve.name.startsWith(QLatin1String("Set")))
+            pen.setStyle(Qt::DashLine);
+        QAbstractAxis* axis = curve.fanAxis && fan ? static_cast<QAbstractAxis*>(fan) : y;
+        // A gap ends one line and the next value starts another of the same pen; only the first
+        // line of a curve stands in the legend.
+        QLineSeries* line = nullptr;
+        bool named = false;
+        for (size_t i = 0; i < run.times.size(); ++i) {
+            const std::optional<double>& v = curve.values[i];
+            if (!v) {
+                line = nullptr;
+                continue;
+            }
+            if (!line) {
+                line = addLine(chart, curve.name, pen, x, axis, !named);
+                named = true;
+            }
+            line->append(double(run.times[i].toMSecsSinceEpoch()), *v);
+            if (curve.fanAxis)
+                fanHigh = std::max(fanHigh, *v);
+            else {
+                low = std::min(low, *v);
+                high = std::max(high, *v);
+            }
+        }
+    }
+    high = std::ceil(high / 10) * 10;
+    low = std::floor(low / 10) * 10;
+    y->setRange(low, high);
+    if (fan)
+        fan->setRange(0, std::ceil(fanHigh / 10) * 10);
+    QDateTime from = run.times.front(), to = run.times.back();
+    if (from == to)
+        to = from.addSecs(3600);
+    x->setRange(from, to);
+
+    bool exceptionNamed = false, restartNamed = false;
+    for (const HistoryRunMark& mark : run.marks) {
+        QPen pen(mark.restart ? QColor(0, 0, 0) : QColor(230, 0, 0), 1.5);
+        if (mark.restart)
+            pen.setStyle(Qt::DashDotLine);
+        bool& named = mark.restart ? restartNamed : exceptionNamed;
+        QLineSeries* line = addLine(
+            chart, mark.restart ? QStringLiteral("Restart") : QStringLiteral("Exception"), pen, x, y, !named);
+        named = true;
+        const double at = double(mark.time.toMSecsSinceEpoch());
+        line->append(at, low);
+        line->append(at, high);
+    }
+    return chart;
+}
+
+common::SafeFile::Result SaveHistoryRunChart(const HistoryRun& run, const QSize& size, const QString& path)
+{
+    QChartView view(BuildHistoryRunChart(run));
+    view.setRenderHint(QPainter::Antialiasing);
+    view.resize(size);
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::white);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        view.chart()->resize(size);
+        view.render(&painter);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!pixmap.save(&buffer, "PNG"))
+        return {common::SafeFile::Status::WriteFailed, path};
+    return common::SafeFile::save(path, png);
+}
+
+} // namespace conf
