@@ -72,6 +72,9 @@ Commands:
           --kinds, --causes and --tura every record is listed; with them (formats 0 and 1) a
           record is listed when its kind (1 Regular, 2 Exception, 3 RegularHT or Restart) and
           its end cause (0 Time ... 4) are among the codes given and its batch is N (0: any)
+  history chart [--format 0|1|2] [--tura N] FILE.bin OUT.png
+          the drying run N (default: the newest record's run; format 2 has no runs and
+          draws every record) as the history window's chart draws it, saved as a PNG image
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of

@@ -2,7 +2,9 @@
 
 #include "model/HistoryListing.h"
 #include "model/HistoryRecord.h"
+#include "model/HistoryRun.h"
 #include "model/MemoryImage.h"
+#include "windows/HistoryChart.h"
 
 #include <QFile>
 #include <optional>
@@ -57,23 +59,88 @@ bool loadImage(const KdToolCommand& c, const QString& fileName, long first, Memo
     return true;
 }
 
+// The record format: --format, else the model's.
+std::optional<int> historyFormat(const KdToolCommand& c)
+{
+    const KdToolOptions& o = c.options;
+    if (o.historyFormat.isEmpty())
+        return HistoryFormatForModel(c.state.Config.Unit, 0);
+    if (o.historyFormat != QLatin1String("0") && o.historyFormat != QLatin1String("1") &&
+        o.historyFormat != QLatin1String("2")) {
+        c.usageError(QStringLiteral("--format wants 0, 1 or 2"));
+        return std::nullopt;
+    }
+    return o.historyFormat.toInt();
+}
+
+int RunChart(const KdToolCommand& c)
+{
+    const KdToolOptions& o = c.options;
+    if (o.arguments.size() != 3)
+        return c.usageError(QStringLiteral("history chart wants an image file and an output file"));
+    if (!o.historyKinds.isEmpty() || !o.historyCauses.isEmpty())
+        return c.usageError(QStringLiteral("history chart draws one run: --kinds and --causes do not apply"));
+    const std::optional<int> format = historyFormat(c);
+    if (!format)
+        return 2;
+    int tura = -1; // the newest record's run
+    if (!o.historyTura.isEmpty()) {
+        if (*format == 2)
+            return c.usageError(QStringLiteral("format 2 records carry no run: --tura does not apply"));
+        bool ok = false;
+        tura = o.historyTura.toInt(&ok);
+        if (!ok || tura < 0 || tura > 65535)
+            return c.usageError(QStringLiteral("--tura wants a run number 0 ... 65535"));
+    }
+    const TBlockSetup& b = c.state.BlockSetup;
+    MemoryImage image;
+    if (!loadImage(c, o.arguments[1], o.startGiven ? long(o.first) : long(b.MinHist), image))
+        return 1;
+    HistoryReader reader(image, b.MinHist, b.MaxHist);
+    if (tura < 0 && *format != 2) {
+        const QList<int> runs = HistoryRunNumbers(reader, *format);
+        if (runs.isEmpty()) {
+            c.err << "kdtool: Istorija je prazna !\n";
+            return 1;
+        }
+        tura = runs.first();
+    }
+    const HistoryRun run = ExtractHistoryRun(reader, *format, tura);
+    if (run.isEmpty()) {
+        if (*format == 2)
+            c.err << "kdtool: Istorija je prazna !\n";
+        else
+            c.err << "kdtool: no record of run " << tura << " in " << o.arguments[1] << '\n';
+        return 1;
+    }
+    const QString target = o.arguments[2];
+    const common::SafeFile::Result saved = SaveHistoryRunChart(run, QSize(1200, 700), target);
+    if (!saved.ok()) {
+        c.err << "kdtool: cannot write " << target << ": " << saved.detail << '\n';
+        return 1;
+    }
+    c.out << "Save chart: " << target << '\n';
+    c.out << run.times.size() << " records of run " << run.tura << ", " << run.marks.size() << " marked\n";
+    c.out.flush();
+    return 0;
+}
+
 } // namespace
 
 int RunHistory(const KdToolCommand& c)
 {
     const KdToolOptions& o = c.options;
+    if (o.arguments.value(0) == QLatin1String("chart"))
+        return RunChart(c);
     if (o.arguments.value(0) != QLatin1String("export"))
-        return c.usageError(QStringLiteral("history wants export"));
+        return c.usageError(QStringLiteral("history wants export or chart"));
     if (o.arguments.size() != 3)
         return c.usageError(QStringLiteral("history export wants an image file and an output file"));
 
-    int format = HistoryFormatForModel(c.state.Config.Unit, 0);
-    if (!o.historyFormat.isEmpty()) {
-        if (o.historyFormat != QLatin1String("0") && o.historyFormat != QLatin1String("1") &&
-            o.historyFormat != QLatin1String("2"))
-            return c.usageError(QStringLiteral("--format wants 0, 1 or 2"));
-        format = o.historyFormat.toInt();
-    }
+    const std::optional<int> chosen = historyFormat(c);
+    if (!chosen)
+        return 2;
+    const int format = *chosen;
     const bool filtered = !o.historyKinds.isEmpty() || !o.historyCauses.isEmpty() || !o.historyTura.isEmpty();
     if (filtered && format == 2)
         return c.usageError(QStringLiteral("--kinds, --causes and --tura filter formats 0 and 1 only"));

@@ -2,13 +2,13 @@
 
 #include <QBuffer>
 #include <QChart>
-#include <QChartView>
 #include <QDateTimeAxis>
+#include <QGraphicsScene>
+#include <QImage>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPen>
-#include <QPixmap>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -97,7 +97,7 @@ QChart* BuildHistoryRunChart(const HistoryRun& run)
     low = std::floor(low / 10) * 10;
     y->setRange(low, high);
     if (fan)
-        fan->setRange(0, std::ceil(fanHigh / 10) * 10);
+        fan->setRange(0, std::ceil(fanHigh / 10) * 10 + 10); // the top line apart from the frame
     QDateTime from = run.times.front(), to = run.times.back();
     if (from == to)
         to = from.addSecs(3600);
@@ -121,22 +121,25 @@ QChart* BuildHistoryRunChart(const HistoryRun& run)
 
 common::SafeFile::Result SaveHistoryRunChart(const HistoryRun& run, const QSize& size, const QString& path)
 {
-    QChartView view(BuildHistoryRunChart(run));
-    view.setRenderHint(QPainter::Antialiasing);
-    view.resize(size);
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::white);
+    // The chart drawn in a scene of its own: no window and no layout pass needed.
+    QGraphicsScene scene;
+    QChart* chart = BuildHistoryRunChart(run);
+    scene.addItem(chart);
+    chart->setGeometry(QRectF(QPointF(0, 0), QSizeF(size)));
+    scene.setSceneRect(chart->geometry());
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
     {
-        QPainter painter(&pixmap);
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        view.chart()->resize(size);
-        view.render(&painter);
+        scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), scene.sceneRect());
     }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!pixmap.save(&buffer, "PNG"))
-        return {common::SafeFile::Status::WriteFailed, path};
+    if (!image.save(&buffer, "PNG"))
+        return {common::SafeFile::Status::WriteFailed,
+                path + QStringLiteral(": the image could not be encoded")};
     return common::SafeFile::save(path, png);
 }
 

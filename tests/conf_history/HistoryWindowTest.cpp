@@ -3,6 +3,7 @@
 #include "HistoryImages.h"
 #include "model/HistoryListing.h"
 #include "model/HistoryTableModel.h"
+#include "support/KilnPrograms.h"
 #include "windows/CheckComboBox.h"
 #include "windows/UHistory.h"
 
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -314,4 +316,105 @@ TEST(HistoryWindow, FormatTwoListsEveryRecord)
     EXPECT_EQ(w->CBKod->count(), 0);
     EXPECT_FALSE(w->SETura->isEnabled());
     EXPECT_EQ(column(*w, 1), (QStringList{"Restart", "Exception", "Regular"}));
+}
+
+namespace {
+
+// The history pages of the simulated kiln behind the real gateway, read by kdtool into an image.
+bool readSimulatedHistory(const QStringList& simArgs, const QString& model, MemoryImage& image)
+{
+    kilntest::RunningProgram gateway;
+    const quint16 port = kilntest::startSimulatedGateway(gateway, simArgs);
+    if (port == 0)
+        return false;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("h.bin"));
+    const kilntest::ProgramRun read = kilntest::runProgram(
+        kilntest::builtProgram(QStringLiteral("configurator/cli/kdtool")),
+        {QStringLiteral("read"), QStringLiteral("--gateway"), QStringLiteral("127.0.0.1:%1").arg(port),
+         QStringLiteral("--model"), model, QStringLiteral("--start"), QStringLiteral("841"),
+         QStringLiteral("--count"), QStringLiteral("3254"), file});
+    QFile f(file);
+    if (read.exitCode != 0 || !f.open(QIODevice::ReadOnly))
+        return false;
+    for (uint16_t p = 841; p < 4095; ++p)
+        image.SetSlotBytes(p, f.read(MemoryImage::kSlotSize));
+    return true;
+}
+
+} // namespace
+
+// Each model's ring as the simulator writes it, read through the gateway and listed: believable
+// runs (heating, drying, conditioning with falling MC), exceptions and restarts among them.
+TEST(HistoryWindow, SimulatedKilnThroughTheGateway)
+{
+    struct Case
+    {
+        const char* model;
+        bool wrapped;
+        int records;
+    };
+    const Case cases[] = {{"310", false, 560}, {"520", true, 4 * (4095 - 841) - 1}, {"48", false, 560}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        MemoryImage image;
+        QStringList simArgs{QStringLiteral("--model"), QLatin1String(c.model)};
+        if (c.wrapped)
+            simArgs << QStringLiteral("--wrapped-history");
+        ASSERT_TRUE(readSimulatedHistory(simArgs, QLatin1String(c.model), image));
+        TFHistory w;
+        w.Image = &image;
+        w.Format = HistoryFormatForModel(QString::fromLatin1(c.model).toUInt(), 0);
+        w.show();
+        if (w.Format != 2) {
+            w.CBKod->setChecked(0, true);
+            w.CBTip->setChecked(0, true);
+            w.BFilter->click();
+        }
+        const QList<QStringList>& rows = w.SGModel->rows();
+        ASSERT_EQ(rows.size(), c.records);
+        const QStringList kinds = column(w, 1);
+        EXPECT_GT(kinds.count(QStringLiteral("Exception")), 0);
+        EXPECT_GT(kinds.count(QStringLiteral("Restart")), 0);
+        EXPECT_GT(kinds.count(QStringLiteral("Regular")), c.records / 2);
+        if (w.Format == 2)
+            continue;
+        const QStringList phases = column(w, 9);
+        for (const char* phase : {"zagrevanje", "susenje", "kondicioniranje"})
+            EXPECT_TRUE(phases.contains(QLatin1String(phase))) << phase;
+
+        // The chart page starts at the newest record's run; an older, finished run dries down.
+        EXPECT_EQ(w.CBTura->currentText(), rows[0][3]);
+        EXPECT_EQ(w.shownRun().tura, rows[0][3].toInt());
+        ASSERT_GE(w.CBTura->count(), 3);
+        w.CBTura->setCurrentIndex(2);
+        const HistoryRun& run = w.shownRun();
+        ASSERT_GE(run.times.size(), 50u);
+        const std::vector<std::optional<double>>& mc = run.curves[4].values;
+        const auto first = std::find_if(mc.begin(), mc.end(), [](const auto& v) { return v.has_value(); });
+        const auto last = std::find_if(mc.rbegin(), mc.rend(), [](const auto& v) { return v.has_value(); });
+        ASSERT_TRUE(first != mc.end() && last != mc.rend());
+        EXPECT_GT(**first, 3 * **last);
+        for (size_t i = 1; i < run.times.size(); ++i)
+            EXPECT_LE(run.times[i - 1], run.times[i]);
+
+        if (QLatin1String(c.model) == QLatin1String("310")) {
+            w.resize(1100, 600);
+            QTest::qWait(20);
+            EXPECT_TRUE(w.grab().save(screenshotPath("conf_history_grid.png")));
+            // A run with an exception or a restart on its time axis.
+            for (int i = 0; i < w.CBTura->count() && w.shownRun().marks.empty(); ++i)
+                w.CBTura->setCurrentIndex(i);
+            EXPECT_FALSE(w.shownRun().marks.empty());
+            w.Pages->setCurrentIndex(1);
+            QTest::qWait(20);
+            EXPECT_TRUE(w.grab().save(screenshotPath("conf_history_chart.png")));
+            QTemporaryDir dir;
+            const QString png = dir.filePath(QStringLiteral("run.png"));
+            w.AskChartFile = [&png](const QString&) { return png; };
+            w.BExportChart->click();
+            const QImage exported(png);
+            EXPECT_EQ(exported.size(), w.ChartRun->size());
+        }
+    }
 }
