@@ -108,7 +108,7 @@ int RunChart(const KdToolCommand& c)
     const HistoryRun run = ExtractHistoryRun(reader, *format, tura);
     if (run.isEmpty()) {
         if (*format == 2)
-            c.err << "kdtool: Istorija je prazna !\n";
+            c.err << "kdtool: no record to draw in " << o.arguments[1] << '\n';
         else
             c.err << "kdtool: no record of run " << tura << " in " << o.arguments[1] << '\n';
         return 1;

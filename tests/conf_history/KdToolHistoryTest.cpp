@@ -5,6 +5,7 @@
 #include "support/KilnPrograms.h"
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -143,7 +144,8 @@ TEST(KdToolHistory, EmptyHistoryAndBadLines)
         {{"history", "export", "--tura", "10000", empty, out}, 2},
         {{"history", "export", "--format", "2", "--tura", "1", empty, out}, 2},
         {{"history", "export", empty}, 2},
-        {{"history", "chart", empty, out}, 2},
+        {{"history", "chart", empty, out}, 1},
+        {{"history", "chart", "--kinds", "1", empty, out}, 2},
         {{"history", "export", shortFile, out}, 1},
         {{"history", "export", dir.filePath("missing.bin"), out}, 1},
         {{"history", "export", empty, dir.filePath("no/such/folder.txt")}, 1},
@@ -153,5 +155,45 @@ TEST(KdToolHistory, EmptyHistoryAndBadLines)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_FALSE(run.out.contains("Save history")) << c.args.join(' ').toStdString();
         EXPECT_EQ(readAll(out), kept) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(KdToolHistory, ChartOfARun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MemoryImage image;
+    PutLog(image);
+    const QString history = dir.filePath("history.bin");
+    ASSERT_TRUE(writeFile(history, imageFile(image, kMinHist, 2)));
+    const QString png = dir.filePath("run.png");
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        const char* told; // on stdout for a drawn chart, else on stderr
+    };
+    // All records share one minute, so the restart lies within each run.
+    const Case cases[] = {
+        {{}, 0, "2 records of run 8, 1 marked"},
+        {{"--tura", "7"}, 0, "3 records of run 7, 2 marked"},
+        {{"--format", "2"}, 1, "no record to draw"}, // read as format 2 no date is a calendar value
+        {{"--tura", "99"}, 1, "no record of run 99"},
+        {{"--format", "2", "--tura", "7"}, 2, "--tura does not apply"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(png);
+        const kilntest::ProgramRun r =
+            kdtool(QStringList{"history", "chart"} + c.args + QStringList{history, png});
+        const std::string name = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << name << ": " << r.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(r.out.contains("Save chart: " + png)) << name;
+            EXPECT_TRUE(r.out.contains(QLatin1String(c.told))) << name << ": " << r.out.toStdString();
+            EXPECT_EQ(QImage(png).size(), QSize(1200, 700)) << name;
+        } else {
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.told))) << name << ": " << r.err.toStdString();
+            EXPECT_FALSE(QFile::exists(png)) << name;
+        }
     }
 }
