@@ -2,16 +2,20 @@
 // kiln behind the real gateway.
 #include "mainwindow/EepromPanel.h"
 #include "mainwindow/UKDX.h"
+#include "model/HistoryTableModel.h"
 #include "support/KilnPrograms.h"
 #include "windows/UBlock.h"
+#include "windows/UHistory.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +37,7 @@ protected:
     std::function<void(TFBlock*)> onBlock = [](TFBlock* d) { d->Button1->click(); };
     std::function<void(QMessageBox*)> onBox;
     std::function<void(QFileDialog*)> onFile = [](QFileDialog* d) { d->reject(); };
+    std::function<void(TFHistory*)> onHistory = [](TFHistory* d) { d->reject(); };
     QStringList boxes;
 
     void SetUp() override
@@ -62,6 +67,8 @@ protected:
                     m->accept();
             } else if (auto* fd = qobject_cast<QFileDialog*>(modal)) {
                 onFile(fd);
+            } else if (auto* h = qobject_cast<TFHistory*>(modal)) {
+                onHistory(h);
             }
         });
         dialogs.start(10);
@@ -167,4 +174,25 @@ TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
     w->eepromPanel()->OHistory->click();
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(w->state().BufferChanged); // "Open History" counts as saved
+
+    // "Show History" lists the area in the model's format; the widths the person left are kept.
+    ASSERT_TRUE(w->eepromPanel()->BHistory->isVisible());
+    const QString saved = dir.filePath("Istorija.txt");
+    int format = -1;
+    qsizetype rows = 0;
+    onHistory = [&](TFHistory* h) {
+        format = h->Format;
+        rows = h->SGModel->rows().size();
+        h->SG->horizontalHeader()->resizeSection(0, 99);
+        h->AskSaveFile = [&saved](const QString&) { return saved; };
+        h->ButtonSave->click();
+        h->reject();
+    };
+    w->eepromPanel()->BHistory->click();
+    EXPECT_EQ(format, 1); // KD-520
+    EXPECT_GT(rows, 0);
+    EXPECT_TRUE(w->state().Config.ColWidths.startsWith("99 64 64 "))
+        << w->state().Config.ColWidths.toStdString();
+    EXPECT_EQ(w->logLines().last(), "Save history: " + saved);
+    EXPECT_TRUE(QFileInfo::exists(saved));
 }
