@@ -1,8 +1,10 @@
 // Arbitrary history areas in the three record formats: the newest-first walk visits each valid
 // slot at most once and only valid ones, every record gives the grid's cell count, and the listing
-// and the saved file never crash. A flag seals every slot so that the walk sees long rings.
+// and the saved file never crash; the chart's run has one value per time in every curve. A flag seals every
+// slot so that the walk sees long rings.
 #include "model/HistoryListing.h"
 #include "model/HistoryRecord.h"
+#include "model/HistoryRun.h"
 #include "model/MemoryImage.h"
 
 #include <QLocale>
@@ -71,5 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (list.rows.size() > qsizetype(order.size()))
         std::abort();
     HistoryFileText(HistoryTitles(format), list.rows);
+
+    // The chart's run: every curve has one value per time, marks lie within the run.
+    const QList<int> runs = HistoryRunNumbers(reader, format);
+    const HistoryRun run = ExtractHistoryRun(reader, format, runs.isEmpty() ? 0 : runs.first());
+    if (run.times.size() > order.size())
+        std::abort();
+    for (const HistoryRunCurve& curve : run.curves) {
+        if (curve.values.size() != run.times.size())
+            std::abort();
+    }
+    for (const HistoryRunMark& mark : run.marks) {
+        if (mark.time < run.times.front() || mark.time > run.times.back())
+            std::abort();
+    }
     return 0;
 }
