@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -114,7 +115,9 @@ TFHistory::TFHistory(QWidget* parent) : QDialog(parent), m_widths(kHistoryColumn
 void TFHistory::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    // A window brought back from the task bar keeps its list; only a showing by the program lists.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TFHistory::done(int result)
