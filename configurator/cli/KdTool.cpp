@@ -6,6 +6,7 @@
 #include "cli/KdToolPages.h"
 #include "cli/KdToolParams.h"
 #include "cli/KdToolSchedules.h"
+#include "cli/KdToolService.h"
 #include "engine/ConfState.h"
 
 #include <QCommandLineParser>
@@ -72,6 +73,12 @@ Commands:
           --kinds, --causes and --tura every record is listed; with them (formats 0 and 1) a
           record is listed when its kind (1 Regular, 2 Exception, 3 RegularHT or Restart) and
           its end cause (0 Time ... 4) are among the codes given and its batch is N (0: any)
+
+  clock [--at "YYYY-MM-DD hh:mm"]
+          set the controller's clock to the PC clock (or to the moment given), six values:
+          hour, minute, day of the week, day, month, year (BCD; binary on the KD-770)
+  unlock  raise the controller's access level with the unlock codes of the settings file
+          (section "Unlock": UnlockCode, ProgrammerCode, ServiceCode; defaults 2510, 7041, 7700)
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -161,11 +168,13 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption historyKinds("kinds", "record kinds", "codes");
     const QCommandLineOption historyCauses("causes", "end causes", "codes");
     const QCommandLineOption historyTura("tura", "drying batch", "n");
+    const QCommandLineOption clockAt("at", "clock moment", "YYYY-MM-DD hh:mm");
     p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
                   timeout, retries,    model,       start,  count,       target,  slot,
                   onError, maxRetries, blockOption, singly, description, all});
     p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
     p.addOptions({historyFormat, historyKinds, historyCauses, historyTura, version});
+    p.addOption(clockAt);
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -195,6 +204,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
         ReadCommSetup(file, state.CommSetup);
         ReadProtocolSetup(file, state.Config);
         ReadBlockSetup(file, state.BlockSetup);
+        ReadUnlockCodes(file, state.UnlockCodes);
         if (!state.Config.File.isEmpty() && QFileInfo(state.Config.File).isRelative())
             state.Config.File = QFileInfo(file).absoluteDir().filePath(state.Config.File);
     }
@@ -291,6 +301,8 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     options.historyKinds = p.value(historyKinds);
     options.historyCauses = p.value(historyCauses);
     options.historyTura = p.value(historyTura);
+    if (p.isSet(clockAt))
+        options.clockAt = p.value(clockAt);
     const struct
     {
         const QCommandLineOption& option;
@@ -360,7 +372,7 @@ const CommandEntry kCommands[] = {
     {"read", RunReadPages},  {"compare", RunComparePages}, {"write", RunWritePages},
     {"open", RunOpenSlot},   {"save", RunSaveSlot},        {"params", runParams},
     {"param", runParams},    {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
-    {"history", RunHistory},
+    {"history", RunHistory}, {"clock", RunClock},          {"unlock", RunUnlock},
 };
 
 } // namespace
