@@ -93,7 +93,7 @@ bool ServiceCommands::SetClock()
             }
             const QString error = QStringLiteral("Error set time ");
             m_op.AddLogLine(error);
-            if (m_op.AskCancelRetryIgnore(error) != Operator::Answer::Retry)
+            if (m_op.AskCancelRetry(error) != Operator::Answer::Retry)
                 break;
             if (m_op.UserBreak() && m_op.ConfirmBreak())
                 break;

@@ -8,6 +8,7 @@
 #include "model/MemoryImage.h"
 #include "windows/UCommunication.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -45,13 +46,14 @@ protected:
     std::unique_ptr<TFormConfigKDX> w;
     QTimer dialogs;
     QStringList boxes;
+    QList<QMessageBox::StandardButtons> buttons;
     std::function<void(TFCommunication*)> onCommSetup = [](TFCommunication* d) { d->ButtonCancel->click(); };
 
     // The window on a settings file of the model whose link goes to a fresh simulated controller.
-    void open(int model, const QByteArray& extra = {})
+    void open(int model, const QByteArray& extra = {}, const QStringList& faults = {})
     {
         ConfState probe;
-        ASSERT_NE(servicetest::useSimulatedGateway(gateway, probe, model), 0) << "no gateway";
+        ASSERT_NE(servicetest::useSimulatedGateway(gateway, probe, model, faults), 0) << "no gateway";
         QFile f(dir.filePath("k.cli"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Comm]\r\nType=1\r\nTCPHost=127.0.0.1\r\nTCPPort=" + probe.CommSetup.TCPPort.toLatin1() +
@@ -69,7 +71,12 @@ protected:
                 onCommSetup(c);
             } else if (auto* m = qobject_cast<QMessageBox*>(modal)) {
                 boxes << m->text();
-                m->accept();
+                buttons << m->standardButtons();
+                // Cancel where there is one, else the one button.
+                if (QAbstractButton* cancel = m->button(QMessageBox::Cancel))
+                    cancel->click();
+                else
+                    m->accept();
             }
         });
         dialogs.start(10);
@@ -103,6 +110,19 @@ TEST_F(ServiceWindow, SetClockSendsThePcClock)
     EXPECT_EQ(regs[3], ByteToBCD(static_cast<uint8_t>(today.day())));
     EXPECT_EQ(regs[5], ByteToBCD(static_cast<uint8_t>(today.year() % 100)));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+TEST_F(ServiceWindow, RefusedClockValueAsksCancelOrRetry)
+{
+    open(770, {}, {"--refuse", "80:2:1000"});
+    ASSERT_TRUE(runToEnd(w->servicePanel()->ButtonClock));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Error set time ")});
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0], QMessageBox::Cancel | QMessageBox::Retry);
+    const QStringList lines = memo();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("Error set time "));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Set Time to ")));
 }
 
 TEST_F(ServiceWindow, UnlockButtonRaisesTheAccessLevelOrTellsTheError)
