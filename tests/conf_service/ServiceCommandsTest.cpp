@@ -181,6 +181,17 @@ TEST_P(GatewayService, CancelAfterARefusedMonthEndsTheCommand)
     EXPECT_EQ(op.progressSteps, 4);
 }
 
+TEST_P(GatewayService, EscapeDuringRetriesEndsAfterUserBreak)
+{
+    start({QStringLiteral("--refuse"), QStringLiteral("80:4:1000")});
+    op.answers = {Answer::Retry, Answer::Yes};
+    op.breakAtCall = {1};
+    ServiceCommands service(state, op, [] { return kNewYearsEve; });
+    EXPECT_FALSE(service.SetClock());
+    EXPECT_EQ(op.questions, (QStringList{QStringLiteral("Error set time "), QStringLiteral("User break ?")}));
+    EXPECT_TRUE(op.log.last().startsWith(QStringLiteral("Set Time to ")));
+}
+
 TEST_P(GatewayService, UnlockWithTheSettingsCodes)
 {
     start();
