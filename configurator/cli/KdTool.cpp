@@ -6,6 +6,7 @@
 #include "cli/KdToolPages.h"
 #include "cli/KdToolParams.h"
 #include "cli/KdToolSchedules.h"
+#include "cli/KdToolService.h"
 #include "engine/ConfState.h"
 
 #include <QCommandLineParser>
@@ -75,6 +76,12 @@ Commands:
   history chart [--format 0|1|2] [--tura N] FILE.bin OUT.png
           the drying run N (default: the newest record's run; format 2 has no runs and
           draws every record) as the history window's chart draws it, saved as a PNG image
+
+  clock [--at "YYYY-MM-DD hh:mm"]
+          set the controller's clock to the PC clock (or to the moment given), six values:
+          hour, minute, day of the week, day, month, year (BCD; binary on the KD-770)
+  unlock  raise the controller's access level with the unlock codes of the settings file
+          (section "Unlock": UnlockCode, ProgrammerCode, ServiceCode; defaults 2510, 7041, 7700)
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -164,11 +171,13 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption historyKinds("kinds", "record kinds", "codes");
     const QCommandLineOption historyCauses("causes", "end causes", "codes");
     const QCommandLineOption historyTura("tura", "drying batch", "n");
+    const QCommandLineOption clockAt("at", "clock moment", "YYYY-MM-DD hh:mm");
     p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
                   timeout, retries,    model,       start,  count,       target,  slot,
                   onError, maxRetries, blockOption, singly, description, all});
     p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
     p.addOptions({historyFormat, historyKinds, historyCauses, historyTura, version});
+    p.addOption(clockAt);
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -198,6 +207,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
         ReadCommSetup(file, state.CommSetup);
         ReadProtocolSetup(file, state.Config);
         ReadBlockSetup(file, state.BlockSetup);
+        ReadUnlockCodes(file, state.UnlockCodes);
         if (!state.Config.File.isEmpty() && QFileInfo(state.Config.File).isRelative())
             state.Config.File = QFileInfo(file).absoluteDir().filePath(state.Config.File);
     }
@@ -294,6 +304,8 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     options.historyKinds = p.value(historyKinds);
     options.historyCauses = p.value(historyCauses);
     options.historyTura = p.value(historyTura);
+    if (p.isSet(clockAt))
+        options.clockAt = p.value(clockAt);
     const struct
     {
         const QCommandLineOption& option;
@@ -363,7 +375,7 @@ const CommandEntry kCommands[] = {
     {"read", RunReadPages},  {"compare", RunComparePages}, {"write", RunWritePages},
     {"open", RunOpenSlot},   {"save", RunSaveSlot},        {"params", runParams},
     {"param", runParams},    {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
-    {"history", RunHistory},
+    {"history", RunHistory}, {"clock", RunClock},          {"unlock", RunUnlock},
 };
 
 } // namespace

@@ -40,6 +40,8 @@ struct KdToolOptions
     QString historyKinds;
     QString historyCauses;
     QString historyTura;
+    // Clock: --at as given (null when not given).
+    QString clockAt;
 };
 
 // A wrong command line: the reason on err; the exit status 2.

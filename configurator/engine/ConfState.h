@@ -19,6 +19,7 @@ struct ConfState
     TCommSetup CommSetup;
     TConfig Config;
     TBlockSetup BlockSetup;
+    TUnlockCodes UnlockCodes;
     MemoryImage PageImage;
     TProtocol Protocol;
     // The image holds data read or loaded and not yet saved.

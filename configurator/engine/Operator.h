@@ -41,6 +41,8 @@ public:
     // and a message with one OK button.
     virtual Answer AskCancelRetryIgnore(const QString& text) = 0;
     virtual bool AskYesNo(const QString& text) = 0;
+    // A failure that can only be tried again or given up (no Ignore): Cancel or Retry.
+    virtual Answer AskCancelRetry(const QString& text) { return AskCancelRetryIgnore(text); }
     virtual void ShowMessage(const QString& text, MessageKind kind = MessageKind::Information) = 0;
     // The page loops' Cancel/Retry/Ignore question with what is known about the failure; a person
     // gets the plain question.

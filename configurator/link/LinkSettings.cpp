@@ -307,6 +307,20 @@ bool ReadBlockSetup(const QString& fileName, TBlockSetup& setup)
     return readSection(fileName, kBlock, setup, blockKeys);
 }
 
+void ReadUnlockCodes(const QString& fileName, TUnlockCodes& codes)
+{
+    const common::IniFile ini(fileName);
+    const QString section = QStringLiteral("Unlock");
+    const auto code = [&](const char* key, uint16_t& field) {
+        const qint64 v = ini.readInteger(section, QLatin1String(key), field);
+        if (v >= 0 && v <= 0xFFFF)
+            field = static_cast<uint16_t>(v);
+    };
+    code("UnlockCode", codes.UnlockCode);
+    code("ProgrammerCode", codes.ProgrammerCode);
+    code("ServiceCode", codes.ServiceCode);
+}
+
 bool WriteCommSetup(const QString& fileName, const TCommSetup& setup)
 {
     return writeSection(fileName, kComm, setup, commKeys);

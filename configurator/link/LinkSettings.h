@@ -118,6 +118,15 @@ struct TBlockSetup
     uint16_t SizeHistBlok = 256;
 };
 
+// Access codes that raise a controller's access level ("Unlock"), section "Unlock". Each is a
+// 16-bit value the controller echoes; the defaults are the codes the controllers ship with.
+struct TUnlockCodes
+{
+    uint16_t UnlockCode = 2510;     // first code, every model but the KD-770
+    uint16_t ProgrammerCode = 7041; // programmer level, after the first code
+    uint16_t ServiceCode = 7700;    // service level of the KD-770
+};
+
 // Reading a section: when it exists, every key is read in order, a missing key being written with
 // its default first, and the result is true; when it does not exist, the record takes its
 // defaults, the whole section is written and the result is false. A value that is not a number
@@ -132,6 +141,9 @@ bool ReadCommSetup(const QString& fileName, TCommSetup& setup);
 bool ReadProtocolSetup(const QString& fileName, TConfig& config);
 bool ReadWindowSetup(const QString& fileName, TConfig& config);
 bool ReadBlockSetup(const QString& fileName, TBlockSetup& setup);
+// The "Unlock" section is optional: keys present are read, missing ones keep the defaults and the
+// file is not changed (it belongs to no documented layout, so a file is not extended by reading).
+void ReadUnlockCodes(const QString& fileName, TUnlockCodes& codes);
 
 // Writing a section writes every key of it. The result is false only when the file could not be
 // saved (the settings would otherwise be lost without a word).

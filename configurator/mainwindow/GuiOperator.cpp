@@ -97,6 +97,21 @@ Operator::Answer GuiOperator::AskCancelRetryIgnore(const QString& text)
     return answer;
 }
 
+Operator::Answer GuiOperator::AskCancelRetry(const QString& text)
+{
+    Answer answer = Answer::Cancel;
+    ask([&] {
+        QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Cancel | QMessageBox::Retry,
+                        m_runner->m_window);
+        box.setEscapeButton(QMessageBox::Cancel);
+        m_open = &box;
+        if (execMessageBox(m_runner->m_window, box) == QMessageBox::Retry)
+            answer = Answer::Retry;
+        m_open = nullptr;
+    });
+    return answer;
+}
+
 bool GuiOperator::AskYesNo(const QString& text)
 {
     bool yes = false;

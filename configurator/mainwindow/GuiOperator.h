@@ -25,6 +25,7 @@ public:
     void ProgressStep() override;
     void ProgressEnd() override;
     Answer AskCancelRetryIgnore(const QString& text) override;
+    Answer AskCancelRetry(const QString& text) override;
     bool AskYesNo(const QString& text) override;
     bool ConfirmBreak() override;
     void ShowMessage(const QString& text, MessageKind kind = MessageKind::Information) override;

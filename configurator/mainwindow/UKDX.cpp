@@ -6,6 +6,7 @@
 #include "mainwindow/GuiOperator.h"
 #include "mainwindow/ParamPanel.h"
 #include "mainwindow/SchedulePanel.h"
+#include "mainwindow/ServicePanel.h"
 #include "windows/UAbout.h"
 #include "windows/UOptions.h"
 
@@ -86,6 +87,9 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     // The schedule grid and its curve lie under the parameters and the memo.
     m_schedulePanel = new SchedulePanel(*this, centralWidget());
     static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(3, m_schedulePanel);
+    // "Set Clock" and "Unlock" above the progress bar; "Comm" and "Exit" in the menus.
+    m_servicePanel = new ServicePanel(*this, centralWidget());
+    static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(4, m_servicePanel);
     // After the panels: they disable and give back their own controls, then the feature switches
     // take back what the model does not allow.
     connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {
@@ -307,6 +311,7 @@ void TFormConfigKDX::readSettings()
     };
     for (const Step& s : steps)
         AddLogLine(QString::fromUtf8(s.existed ? s.read : s.init));
+    ReadUnlockCodes(ConfigFile, m_state.UnlockCodes);
 }
 
 void TFormConfigKDX::applyFeatureSwitches()

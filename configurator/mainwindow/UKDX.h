@@ -23,6 +23,7 @@ namespace conf {
 class EepromPanel;
 class ParamPanel;
 class SchedulePanel;
+class ServicePanel;
 
 // Where the program was started from; main() fills it, tests make their own.
 struct StartupContext
@@ -117,6 +118,7 @@ public:
     EepromPanel* eepromPanel() const { return m_eepromPanel; }
     // The schedule selector, grid and chart.
     SchedulePanel* schedulePanel() const { return m_schedulePanel; }
+    ServicePanel* servicePanel() const { return m_servicePanel; }
 
 public Q_SLOTS:
     // "Setup" / "Options": the batch folder.
@@ -142,6 +144,7 @@ private:
     ParamPanel* m_paramPanel = nullptr;
     EepromPanel* m_eepromPanel = nullptr;
     SchedulePanel* m_schedulePanel = nullptr;
+    ServicePanel* m_servicePanel = nullptr;
     std::function<int()> m_pbNumber;
     QHBoxLayout* m_workRow = nullptr; // the parameter panel and the memo side by side
     QString m_startError;

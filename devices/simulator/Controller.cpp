@@ -108,6 +108,11 @@ std::optional<QByteArray> Controller::handlePacket(const QByteArray& p)
     const auto cmd = u8(p, 0);
     if (p.size() < 2)
         return errorAnswer(BadForm, p);
+    if (p.size() > 2 && cmd == m_settings.refuseCommand && u8(p, 1) == m_settings.refuseAttribute &&
+        m_refused < m_settings.refuseCount) {
+        ++m_refused;
+        return errorAnswer(BadValue, p);
+    }
     switch (cmd) {
     case CmdGetPage:
         return pageRead(p);

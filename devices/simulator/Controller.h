@@ -24,6 +24,11 @@ struct ControllerSettings
     quint16 programmerCode = 7041; // programmer level code (all models but the KD-770)
     quint16 serviceCode = 7700;    // KD-770 service code
     int reprogramMs = 20000;       // silence after a reprogram command, simulated milliseconds
+    // Fault: the first refuseCount writes of command refuseCommand, attribute refuseAttribute are
+    // rejected as a bad value and change nothing (a value the controller rejects a while, then takes).
+    int refuseCommand = -1;
+    int refuseAttribute = -1;
+    int refuseCount = 0;
 };
 
 class Controller : public SimDevice
@@ -94,6 +99,7 @@ private:
     int m_rtc[6] = {0, 0, 1, 1, 1, 24};
     qint64 m_clockSetAt = 0; // wall-clock ms when the registers were last set
     bool m_clockSet = false;
+    int m_refused = 0; // writes refused so far by the refuse fault
 };
 
 } // namespace sim

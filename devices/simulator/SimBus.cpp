@@ -49,6 +49,9 @@ SimBus::SimBus(const SimOptions& options) : d(std::make_unique<Impl>(options)), 
         c.address = 1;
         c.model = m_options.model;
         c.wrappedHistory = m_options.wrappedHistory;
+        c.refuseCommand = m_options.refuseCommand;
+        c.refuseAttribute = m_options.refuseAttribute;
+        c.refuseCount = m_options.refuseCount;
         m_devices.push_back(std::make_unique<Controller>(c, d->clock));
         m_devices.push_back(std::make_unique<Rx88Board>(2, d->clock));
     };

@@ -51,6 +51,7 @@ const Flag kFlags[] = {{"config", "FILE"},
                        {"baud", "N"},
                        {"turnaround", "MS"},
                        {"time-scale", "X"},
+                       {"refuse", "CMD:ATTR:N"},
                        {"silent-errors", nullptr},
                        {"wrapped-history", nullptr}};
 
@@ -133,6 +134,20 @@ bool applySimOption(const QString& name, const QString& value, SimOptions& o, QS
         o.config = value;
         return true;
     }
+    if (name == QLatin1String("refuse")) {
+        const QStringList parts = value.split(u':');
+        qint64 cmd = 0, attr = 0, count = 0;
+        if (parts.size() != 3 || !toInt(flag, parts[0], 0, 255, &cmd, err) ||
+            !toInt(flag, parts[1], 0, 255, &attr, err) || !toInt(flag, parts[2], 0, 1000000, &count, err)) {
+            if (parts.size() != 3)
+                *err = QStringLiteral("%1: \"%2\" is not CMD:ATTR:N").arg(flag, value);
+            return false;
+        }
+        o.refuseCommand = static_cast<int>(cmd);
+        o.refuseAttribute = static_cast<int>(attr);
+        o.refuseCount = static_cast<int>(count);
+        return true;
+    }
     if (name == QLatin1String("silent-errors"))
         return toSwitch(flag, value, &o.silentOnError, err);
     if (name == QLatin1String("wrapped-history"))
@@ -194,6 +209,8 @@ QString simOptionsHelp()
         "  --baud N            line-time model: 11 bits per character at N baud plus the turnaround;\n"
         "                      0 (default) answers at once\n"
         "  --turnaround MS     with --baud: time from the end of a request to the answer (default 3)\n"
+        "  --refuse CMD:ATTR:N the default controller rejects the first N writes of command CMD,\n"
+        "                      attribute ATTR as a bad value, then takes them\n"
         "  --silent-errors     refused requests (bad check byte, unknown command, bad value) get no\n"
         "                      answer instead of a device error code\n"
         "  --time-scale X      simulated seconds per real second for the moving kiln values\n"

@@ -22,6 +22,9 @@ struct SimOptions
     double timeScale = 60;       // --time-scale X: simulated seconds per real second; 0 freezes
     int model = 520;             // --model N: model of the default bus's controller
     bool wrappedHistory = false; // --wrapped-history: default controller's history ring wrapped
+    // --refuse CMD:ATTR:N: the default controller rejects the first N writes of that command
+    // and attribute as a bad value
+    int refuseCommand = -1, refuseAttribute = -1, refuseCount = 0;
 };
 
 // Adds the shared flags to a program's parser.
