@@ -20,6 +20,7 @@ class QPushButton;
 
 namespace conf {
 
+class CodePanel;
 class EepromPanel;
 class ParamPanel;
 class SchedulePanel;
@@ -117,6 +118,8 @@ public:
     EepromPanel* eepromPanel() const { return m_eepromPanel; }
     // The schedule selector, grid and chart.
     SchedulePanel* schedulePanel() const { return m_schedulePanel; }
+    // The code slots and the controller's version query.
+    CodePanel* codePanel() const { return m_codePanel; }
 
 public Q_SLOTS:
     // "Setup" / "Options": the batch folder.
@@ -136,12 +139,16 @@ private:
     void setBusy(bool busy);
     void showPendingMessages();
     void reportLostOnClose(const QStringList& lost);
+    // The code-only and history-only arrangements (the designed one needs nothing).
+    void arrangeLayout();
 
     ConfState m_state;
     JobRunner* m_jobs = nullptr;
     ParamPanel* m_paramPanel = nullptr;
     EepromPanel* m_eepromPanel = nullptr;
     SchedulePanel* m_schedulePanel = nullptr;
+    CodePanel* m_codePanel = nullptr;
+    bool m_queriedAtStart = false;
     std::function<int()> m_pbNumber;
     QHBoxLayout* m_workRow = nullptr; // the parameter panel and the memo side by side
     QString m_startError;
