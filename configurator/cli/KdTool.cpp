@@ -1,6 +1,7 @@
 #include "cli/KdTool.h"
 
 #include "cli/ConsoleOperator.h"
+#include "cli/KdToolCode.h"
 #include "cli/KdToolCommand.h"
 #include "cli/KdToolHistory.h"
 #include "cli/KdToolPages.h"
@@ -72,6 +73,18 @@ Commands:
           --kinds, --causes and --tura every record is listed; with them (formats 0 and 1) a
           record is listed when its kind (1 Regular, 2 Exception, 3 RegularHT or Restart) and
           its end cause (0 Time ... 4) are among the codes given and its batch is N (0: any)
+
+  info    the controller's type code and firmware version, and on the KD-770 its boot and
+          master texts (flash and NAND)
+  code read|compare|write --slot A|B FILE
+          a code slot read from the device into the code file FILE (65220 bytes, 65520 on the
+          KD-770), compared with it, or written from it
+  reprogram --slot A|B [--yes]
+          the controller reprograms itself from the slot; kdtool asks first on a terminal
+          (--yes answers for it; without a terminal --yes is needed), waits for the controller
+          to come back (Protocol ReprogWait / ReprogWait770 seconds of the settings, 30 and 80
+          by default, then up to ten tries) and reports its type and version; exit status 1
+          when it does not come back
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -161,11 +174,13 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption historyKinds("kinds", "record kinds", "codes");
     const QCommandLineOption historyCauses("causes", "end causes", "codes");
     const QCommandLineOption historyTura("tura", "drying batch", "n");
+    const QCommandLineOption yes("yes", "reprogram without asking");
     p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
                   timeout, retries,    model,       start,  count,       target,  slot,
                   onError, maxRetries, blockOption, singly, description, all});
     p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
     p.addOptions({historyFormat, historyKinds, historyCauses, historyTura, version});
+    p.addOption(yes);
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -291,6 +306,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     options.historyKinds = p.value(historyKinds);
     options.historyCauses = p.value(historyCauses);
     options.historyTura = p.value(historyTura);
+    options.yes = p.isSet(yes);
     const struct
     {
         const QCommandLineOption& option;
@@ -361,6 +377,7 @@ const CommandEntry kCommands[] = {
     {"open", RunOpenSlot},   {"save", RunSaveSlot},        {"params", runParams},
     {"param", runParams},    {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
     {"history", RunHistory},
+    {"info", RunInfo},       {"code", RunCode},            {"reprogram", RunReprogram},
 };
 
 } // namespace

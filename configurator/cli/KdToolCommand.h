@@ -40,6 +40,7 @@ struct KdToolOptions
     QString historyKinds;
     QString historyCauses;
     QString historyTura;
+    bool yes = false; // --yes: reprogram without asking
 };
 
 // A wrong command line: the reason on err; the exit status 2.

@@ -163,12 +163,12 @@ bool CodeSlots::transfer(Mode mode, int slot)
     return ok;
 }
 
-bool CodeSlots::Reprogram(int slot, DeviceIdentity* identity)
+bool CodeSlots::Reprogram(int slot, DeviceIdentity* identity, bool ask)
 {
     if (slot != 1 && slot != 2)
         return false;
-    if (!m_op.AskYesNo(QStringLiteral("Reprogramiranje kodom iz ") + SlotName(slot) +
-                       QStringLiteral(", da li ste sigurni ?")))
+    if (ask && !m_op.AskYesNo(QStringLiteral("Reprogramiranje kodom iz ") + SlotName(slot) +
+                              QStringLiteral(", da li ste sigurni ?")))
         return false;
     QElapsedTimer started;
     started.start();
@@ -301,6 +301,22 @@ bool CodeSlots::ReadDeviceVersion()
         config.EnableLang1 = config.EnableLang2 = config.EnableLang3 = config.EnableLang4 =
             config.EnableLang5 = langs;
     }
+    return read;
+}
+
+bool CodeSlots::ReadDeviceType(uint16_t& type)
+{
+    DeviceLink link(m_state.CommSetup, m_state.Config, m_state.Carriers);
+    bool read = false;
+    if (link.Connect()) {
+        uint32_t value = 0;
+        read = ParamTransfers(m_state, m_op).ReadValueExchange(link, 0, 0, value);
+        if (read)
+            type = static_cast<uint16_t>(value);
+    } else {
+        m_op.TellCause(link.lastError());
+    }
+    link.Disconnect();
     return read;
 }
 

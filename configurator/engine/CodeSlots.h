@@ -68,8 +68,9 @@ public:
 
     // The whole reprogramming of slot 1 or 2: the question, "Reprogram : " + slot, the command, the
     // wait and its messages, "Trajanje : ". True when the controller came back and identified
-    // itself. identity (when given) says what the wait found.
-    bool Reprogram(int slot, DeviceIdentity* identity = nullptr);
+    // itself. identity (when given) says what the wait found. A caller that asked the person
+    // already (kdtool on a terminal, or its --yes) passes ask = false.
+    bool Reprogram(int slot, DeviceIdentity* identity = nullptr, bool ask = true);
     // The reprogram command: 0 when it went (the KD-770 confirms it; the others never answer and
     // the status kept in Config.LenCom stands), else a non-zero status.
     uint16_t SendReprogram(int slot);
@@ -84,6 +85,8 @@ public:
     // KD-770: the four boot and master texts, with "čitanje - info code" (", error" when the link
     // could not be opened).
     BootInfo ReadBootInfo();
+    // The type code the controller answers on command 0, attribute 0; false when none came.
+    bool ReadDeviceType(uint16_t& type);
     // One text of command 40 on an open link; kNoInfoText when no attempt succeeded.
     QString ReadInfoText(DeviceLink& link, uint8_t index);
 
