@@ -286,3 +286,18 @@ TEST_F(GatewayCode, CodeFileIntoSlotAThenReprogramComesBackWithItsVersion)
         EXPECT_EQ(fileBytes(back), code.left(int(CodeSlots::SavedCodeLength(other))));
     }
 }
+
+TEST_F(GatewayCode, EscapeEndsTheFixedWaitAndGoesToTheTries)
+{
+    start(520);
+    state.Config.ReprogWait = 30;
+    op.breakAtCall = {1};
+    op.answers = {Answer::Yes}; // "User break ?"
+    op.AddLogLine(QStringLiteral("Reprogram : slot A"));
+    const DeviceIdentity id = codeSlots(state, op).WaitForDevice();
+    EXPECT_TRUE(id.found);
+    EXPECT_EQ(op.questions, QStringList{"User break ?"});
+    // One step of the thirty-second wait, then the controller answered the first try.
+    EXPECT_EQ(op.progressSteps, 1);
+    EXPECT_EQ(op.log.last(), "Reprogram : slot A - KD-520 : 1006");
+}
