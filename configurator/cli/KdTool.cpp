@@ -376,8 +376,8 @@ const CommandEntry kCommands[] = {
     {"read", RunReadPages},  {"compare", RunComparePages}, {"write", RunWritePages},
     {"open", RunOpenSlot},   {"save", RunSaveSlot},        {"params", runParams},
     {"param", runParams},    {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
-    {"history", RunHistory},
-    {"info", RunInfo},       {"code", RunCode},            {"reprogram", RunReprogram},
+    {"history", RunHistory}, {"reprogram", RunReprogram},  {"info", RunInfo},
+    {"code", RunCode},
 };
 
 } // namespace
