@@ -249,3 +249,18 @@ TEST_F(CodeWindow, HistoryOnlyArrangement)
     EXPECT_LT(w->width() * w->height(), 745 * 488);
     screenshot("conf_history_only.png");
 }
+
+TEST_F(CodeWindow, ReprogramFromThePopupAsksWaitsAndSaysSo)
+{
+    open(520, "ReprogWait=0\r\n");
+    ASSERT_TRUE(waitForLine("Version - "));
+    QTest::mousePress(panel->LEVerA, Qt::RightButton, {}, QPoint(5, 5));
+    panel->PopupMenuCode->hide();
+    ASSERT_EQ(panel->CodeSlot, 1);
+    ASSERT_TRUE(run("PopUpReprogramCode"));
+    EXPECT_TRUE(logHas(QString::fromUtf8("Reprogram : slot A - KD-520 : 1006 uspešno")))
+        << w->logLines().join('\n').toStdString();
+    EXPECT_TRUE(logHas("Trajanje : "));
+    EXPECT_EQ(boxes, (QStringList{"Reprogramiranje kodom iz slot A, da li ste sigurni ?",
+                                  QString::fromUtf8("Reprogramiranje uspešno !")}));
+}
