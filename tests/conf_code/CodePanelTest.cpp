@@ -209,8 +209,9 @@ TEST_F(CodeWindow, CodeOnlyArrangement)
         open(model, codeOnly);
         ASSERT_EQ(w->layoutMode(), FeatureSwitches::LayoutMode::CodeOnly);
         ASSERT_TRUE(waitForLine("Version - "));
-        if (model == 520)
+        if (model == 520) {
             ASSERT_TRUE(run("MReadCode"));
+        }
         auto* about = w->findChild<QWidget*>("GroupBoxAbout");
         const auto at = [this](QWidget* x) { return x->mapTo(w.get(), QPoint(0, 0)); };
         EXPECT_LT(at(panel->GroupBoxCode1).y(), at(about).y());
