@@ -1,6 +1,7 @@
 #include "cli/KdTool.h"
 
 #include "cli/ConsoleOperator.h"
+#include "cli/KdToolCode.h"
 #include "cli/KdToolCommand.h"
 #include "cli/KdToolHistory.h"
 #include "cli/KdToolPages.h"
@@ -82,6 +83,18 @@ Commands:
           hour, minute, day of the week, day, month, year (BCD; binary on the KD-770)
   unlock  raise the controller's access level with the unlock codes of the settings file
           (section "Unlock": UnlockCode, ProgrammerCode, ServiceCode; defaults 2510, 7041, 7700)
+
+  info    the controller's type code and firmware version, and on the KD-770 its boot and
+          master texts (flash and NAND)
+  code read|compare|write --slot A|B FILE
+          a code slot read from the device into the code file FILE (65220 bytes, 65520 on the
+          KD-770), compared with it, or written from it
+  reprogram --slot A|B [--yes]
+          the controller reprograms itself from the slot; kdtool asks first on a terminal
+          (--yes answers for it; without a terminal --yes is needed), waits for the controller
+          to come back (Protocol ReprogWait / ReprogWait770 seconds of the settings, 30 and 80
+          by default, then up to ten tries) and reports its type and version; exit status 1
+          when it does not come back
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -172,12 +185,14 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption historyCauses("causes", "end causes", "codes");
     const QCommandLineOption historyTura("tura", "drying batch", "n");
     const QCommandLineOption clockAt("at", "clock moment", "YYYY-MM-DD hh:mm");
+    const QCommandLineOption yes("yes", "reprogram without asking");
     p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
                   timeout, retries,    model,       start,  count,       target,  slot,
                   onError, maxRetries, blockOption, singly, description, all});
     p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
     p.addOptions({historyFormat, historyKinds, historyCauses, historyTura, version});
     p.addOption(clockAt);
+    p.addOption(yes);
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -306,6 +321,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     options.historyTura = p.value(historyTura);
     if (p.isSet(clockAt))
         options.clockAt = p.value(clockAt);
+    options.yes = p.isSet(yes);
     const struct
     {
         const QCommandLineOption& option;
@@ -372,10 +388,23 @@ struct CommandEntry
 };
 
 const CommandEntry kCommands[] = {
-    {"read", RunReadPages},  {"compare", RunComparePages}, {"write", RunWritePages},
-    {"open", RunOpenSlot},   {"save", RunSaveSlot},        {"params", runParams},
-    {"param", runParams},    {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
-    {"history", RunHistory}, {"clock", RunClock},          {"unlock", RunUnlock},
+    // clang-format off
+    {"read", RunReadPages},
+    {"compare", RunComparePages},
+    {"write", RunWritePages},
+    {"open", RunOpenSlot},
+    {"save", RunSaveSlot},
+    {"params", runParams},
+    {"param", runParams},
+    {"schedules", RunSchedules},
+    {"schedule", RunScheduleShow},
+    {"history", RunHistory},
+    {"clock", RunClock},
+    {"unlock", RunUnlock},
+    {"reprogram", RunReprogram},
+    {"info", RunInfo},
+    {"code", RunCode},
+    // clang-format on
 };
 
 } // namespace

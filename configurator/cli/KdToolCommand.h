@@ -42,6 +42,7 @@ struct KdToolOptions
     QString historyTura;
     // Clock: --at as given (null when not given).
     QString clockAt;
+    bool yes = false; // --yes: reprogram without asking
 };
 
 // A wrong command line: the reason on err; the exit status 2.

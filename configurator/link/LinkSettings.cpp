@@ -146,6 +146,8 @@ void protocolKeys(SectionAccess& a, TConfig& r)
     a.integer("LenBytePut", r.LenBytePut, d.LenBytePut);
     a.integer("ComReProg", r.ComReProg, d.ComReProg);
     a.integer("LenCom", r.LenCom, d.LenCom);
+    a.integer("ReprogWait770", r.ReprogWait770, d.ReprogWait770);
+    a.integer("ReprogWait", r.ReprogWait, d.ReprogWait);
     a.integer("ComGetRezim", r.ComGetRezim, d.ComGetRezim);
     a.integer("ComPutRezim", r.ComPutRezim, d.ComPutRezim);
     a.integer("LenRezim", r.LenRezim, d.LenRezim);

@@ -57,6 +57,9 @@ struct TConfig
     uint32_t LenBytePut = 11;
     uint8_t ComReProg = 247;
     uint16_t LenCom = 0;
+    // Seconds a reprogrammed controller is left alone before it is asked who it is.
+    uint16_t ReprogWait770 = 80;
+    uint16_t ReprogWait = 30;
     uint8_t ComGetRezim = 161;
     uint8_t ComPutRezim = 162;
     uint16_t LenRezim = 107;

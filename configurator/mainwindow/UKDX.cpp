@@ -2,6 +2,7 @@
 
 #include "common/Cp1250.h"
 #include "common/SafeFile.h"
+#include "mainwindow/CodePanel.h"
 #include "mainwindow/EepromPanel.h"
 #include "mainwindow/GuiOperator.h"
 #include "mainwindow/ParamPanel.h"
@@ -90,6 +91,10 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     // "Set Clock" and "Unlock" above the progress bar; "Comm" and "Exit" in the menus.
     m_servicePanel = new ServicePanel(*this, centralWidget());
     static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(4, m_servicePanel);
+    m_codePanel = new CodePanel(*this, centralWidget());
+    static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_codePanel);
+    // A newly chosen link: the version, the language switches and the KD-770 boot texts follow it.
+    connect(m_servicePanel, &ServicePanel::afterCommSetup, this, [this] { m_codePanel->queryDevice(); });
     // After the panels: they disable and give back their own controls, then the feature switches
     // take back what the model does not allow.
     connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {
@@ -257,6 +262,7 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
     AddLogLine(QStringLiteral("Vals dir   : ") + nativePath(vals));
 
     applyFeatureSwitches();
+    arrangeLayout();
 }
 
 bool TFormConfigKDX::loadProtocol()
@@ -275,6 +281,16 @@ bool TFormConfigKDX::loadProtocol()
 void TFormConfigKDX::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // FormShow: the controller's version (and the KD-770's boot texts) once, as a job, so that a
+    // controller that does not answer never holds the window. A job started before it (a batch)
+    // goes first; the query is then left to the double click on slot A.
+    if (!m_queriedAtStart && started()) {
+        m_queriedAtStart = true;
+        QTimer::singleShot(0, this, [this] {
+            if (!m_jobs->busy() && !m_closed)
+                m_codePanel->queryDevice();
+        });
+    }
     if (!m_pendingMessages.isEmpty())
         QTimer::singleShot(0, this, &TFormConfigKDX::showPendingMessages);
 }
@@ -321,7 +337,92 @@ void TFormConfigKDX::applyFeatureSwitches()
         m_paramPanel->applyModelRule();
     if (m_schedulePanel)
         m_schedulePanel->applyFeatureRule();
+    if (m_codePanel)
+        m_codePanel->applyModelRule();
+}
+
+namespace {
+
+// Takes the widget out of whatever layout under root holds it, so that it can join another.
+bool detachFromLayout(QLayout* root, QWidget* widget)
+{
+    for (int i = 0; root && i < root->count(); ++i) {
+        QLayoutItem* item = root->itemAt(i);
+        if (item->widget() == widget) {
+            delete root->takeAt(i);
+            return true;
+        }
+        if (item->layout() && detachFromLayout(item->layout(), widget))
+            return true;
+        if (item->widget() && detachFromLayout(item->widget()->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Chosen once, from the switches of the settings file. The designed layout stays as built; the
+// two reduced ones put the few controls they keep on a central area of their own at 5-pixel
+// margins (the designed area stays under it, hidden, with every panel alive) and shrink the
+// window around them.
+void TFormConfigKDX::arrangeLayout()
+{
     m_layoutMode = FeatureSwitches::layoutModeFor(m_state.Config);
+    if (m_layoutMode == FeatureSwitches::LayoutMode::Designed)
+        return;
+    QWidget* designed = centralWidget();
+    QLayout* designedLayout = designed->layout();
+    auto* about = designed->findChild<QWidget*>(QStringLiteral("GroupBoxAbout"));
+    auto* clock = designed->findChild<QWidget*>(QStringLiteral("ButtonClock"));
+    auto* reduced = new QWidget;
+    reduced->setObjectName(QStringLiteral("PanelReduced"));
+    auto* layout = new QVBoxLayout(reduced);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setSpacing(5);
+    const auto take = [designedLayout](QWidget* w) {
+        if (w)
+            detachFromLayout(designedLayout, w);
+        return w;
+    };
+    if (m_layoutMode == FeatureSwitches::LayoutMode::CodeOnly) {
+        // Slot A with its buttons, then the code range (KD-770) or slot B with its buttons, then
+        // the about box, the memo and the progress bar.
+        for (QWidget* w : {static_cast<QWidget*>(m_codePanel), about, static_cast<QWidget*>(SMemo),
+                           static_cast<QWidget*>(PBComAction)})
+            layout->addWidget(take(w), w == SMemo ? 1 : 0);
+        m_codePanel->showCodeRange(m_state.Config.Unit == 770);
+    } else {
+        // The three history buttons in a row, the memo, the clock button and the progress bar
+        // under them, the about box beside them.
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        for (const char* name : {"OHistory", "RHistory", "BHistory"}) {
+            if (auto* b = designed->findChild<QWidget*>(QLatin1String(name)))
+                row->addWidget(take(b));
+        }
+        row->addStretch();
+        auto* left = new QVBoxLayout;
+        left->setSpacing(5);
+        left->addLayout(row);
+        for (QWidget* w : {static_cast<QWidget*>(SMemo), clock, static_cast<QWidget*>(PBComAction)}) {
+            if (w)
+                left->addWidget(take(w), w == SMemo ? 1 : 0, w == clock ? Qt::AlignLeft : Qt::Alignment());
+        }
+        // The memo is the whole window here: wide enough for the folder lines.
+        SMemo->setMinimumSize(480, 240);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(5);
+        top->addLayout(left, 1);
+        top->addWidget(take(about), 0, Qt::AlignTop);
+        layout->addLayout(top, 1);
+    }
+    takeCentralWidget();
+    designed->setParent(reduced);
+    designed->hide();
+    setCentralWidget(reduced);
+    layout->activate();
+    resize(sizeHint());
 }
 
 void TFormConfigKDX::updateCaption()

@@ -20,6 +20,7 @@ class QPushButton;
 
 namespace conf {
 
+class CodePanel;
 class EepromPanel;
 class ParamPanel;
 class SchedulePanel;
@@ -119,6 +120,8 @@ public:
     // The schedule selector, grid and chart.
     SchedulePanel* schedulePanel() const { return m_schedulePanel; }
     ServicePanel* servicePanel() const { return m_servicePanel; }
+    // The code slots and the controller's version query.
+    CodePanel* codePanel() const { return m_codePanel; }
 
 public Q_SLOTS:
     // "Setup" / "Options": the batch folder.
@@ -138,6 +141,8 @@ private:
     void setBusy(bool busy);
     void showPendingMessages();
     void reportLostOnClose(const QStringList& lost);
+    // The code-only and history-only arrangements (the designed one needs nothing).
+    void arrangeLayout();
 
     ConfState m_state;
     JobRunner* m_jobs = nullptr;
@@ -145,6 +150,8 @@ private:
     EepromPanel* m_eepromPanel = nullptr;
     SchedulePanel* m_schedulePanel = nullptr;
     ServicePanel* m_servicePanel = nullptr;
+    CodePanel* m_codePanel = nullptr;
+    bool m_queriedAtStart = false;
     std::function<int()> m_pbNumber;
     QHBoxLayout* m_workRow = nullptr; // the parameter panel and the memo side by side
     QString m_startError;

@@ -41,7 +41,7 @@ const QByteArray kProtocolDefaults =
     "EnableLang1=1\r\nEnableLang2=1\r\nEnableLang3=1\r\nEnableLang4=1\r\nEnableLang5=1\r\nEnableHistory=1\r\n"
     "EnableSchedule=1\r\nEnableBatch=1\r\nEnableAdvanced=1\r\nCaption=KD-520\r\nComGetEE=241\r\n"
     "LenByteGet=539\r\nComPutEE=242\r\nComTimePC=80\r\nLenBytePut=11\r\nComReProg=247\r\nLenCom=0\r\n"
-    "ComGetRezim=161\r\nComPutRezim=162\r\nLenRezim=107\r\n";
+    "ReprogWait770=80\r\nReprogWait=30\r\nComGetRezim=161\r\nComPutRezim=162\r\nLenRezim=107\r\n";
 
 const QByteArray kBlockDefaults =
     "[Block]\r\nStart=0\r\nCount=4096\r\nMinP=1\r\nMaxP=4\r\nSizeParamBlok=256\r\nMinRCl=10\r\nMaxRCl=39\r\n"

@@ -1,0 +1,361 @@
+#include "engine/CodeSlots.h"
+
+#include "common/Cp1250.h"
+#include "engine/PageTransfers.h"
+#include "engine/ParamTransfers.h"
+#include "link/DeviceLink.h"
+#include "model/PagePackets.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QThread>
+#include <QTime>
+
+namespace conf {
+
+namespace {
+
+constexpr int kCodeInfoSize = 16;
+constexpr int kDateLength = 12;
+constexpr int kIdentifyTries = 10;
+constexpr uint8_t kInfoTextCommand = 40;
+
+bool kd770(const ConfState& s)
+{
+    return s.Config.Unit == 770;
+}
+
+// Elapsed time in the locale's long time format, without a time zone.
+QString durationText(qint64 ms)
+{
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QLocale().toString(QTime(0, 0).addMSecs(ms), format.trimmed());
+}
+
+} // namespace
+
+const QString CodeSlots::kNoInfoText = QStringLiteral("---.- ---.- --------");
+
+CodeSlots::CodeSlots(ConfState& state, Operator& op) : m_state(state), m_op(op) {}
+
+QString CodeSlots::SlotName(int slot)
+{
+    if (slot == 1)
+        return QStringLiteral("slot A");
+    if (slot == 2)
+        return QStringLiteral("slot B");
+    return {};
+}
+
+bool CodeSlots::SlotPages(const TBlockSetup& block, int slot, uint16_t& first, uint16_t& count)
+{
+    uint16_t last = 0;
+    if (slot == 1) {
+        first = block.MinCode1;
+        last = block.MaxCode1;
+    } else if (slot == 2) {
+        first = block.MinCode2;
+        last = block.MaxCode2;
+    } else {
+        return false;
+    }
+    if (last < first)
+        return false;
+    count = static_cast<uint16_t>(last - first + 1);
+    return true;
+}
+
+CodeInfo CodeSlots::ShowCodeInfo(const ConfState& state, int slot)
+{
+    const TBlockSetup& b = state.BlockSetup;
+    const uint16_t first = slot == 1 ? b.MinCode1 : b.MinCode2;
+    const uint32_t page32 = first + (b.SizeCodeBlok ? b.OffsetCodeInfo / b.SizeCodeBlok : 0);
+    const uint32_t offset = b.SizeCodeBlok ? b.OffsetCodeInfo % b.SizeCodeBlok : 0;
+    // The record may cross into the next page: bytes are taken page by page of SizeCodeBlok.
+    QByteArray record;
+    for (uint32_t i = 0; i < kCodeInfoSize; ++i) {
+        const uint32_t at = offset + i;
+        const uint32_t size = b.SizeCodeBlok ? b.SizeCodeBlok : 256;
+        const uint32_t page = page32 + at / size;
+        record.append(page < 65535 ? char(state.PageImage.ImageByte(uint16_t(page), uint16_t(at % size)))
+                                   : char(0xFF));
+    }
+    CodeInfo info;
+    info.version = static_cast<uint16_t>((uint8_t(record[0]) << 8) | uint8_t(record[1]));
+    info.revision = static_cast<uint16_t>((uint8_t(record[2]) << 8) | uint8_t(record[3]));
+    QByteArray date = record.mid(4, kDateLength);
+    if (const qsizetype nul = date.indexOf('\0'); nul >= 0)
+        date.truncate(nul);
+    info.date = common::Cp1250::toUnicode(date);
+    return info;
+}
+
+uint32_t CodeSlots::SavedCodeLength(const ConfState& state)
+{
+    const uint32_t cut = kd770(state) ? 15 : 315;
+    const uint32_t len = state.BlockSetup.LenCode;
+    return len > cut ? len - cut : 0;
+}
+
+bool CodeSlots::OpenCode(int slot, const QString& fileName)
+{
+    uint16_t first = 0, count = 0;
+    if (!SlotPages(m_state.BlockSetup, slot, first, count))
+        return false;
+    const TBlockSetup& b = m_state.BlockSetup;
+    return PageTransfers(m_state, m_op)
+        .OpenSlotFile(fileName, first, b.OffsetCodeInfo, b.LenCode, b.SizeCodeBlok);
+}
+
+bool CodeSlots::SaveCode(int slot, const QString& fileName)
+{
+    uint16_t first = 0, count = 0;
+    if (!SlotPages(m_state.BlockSetup, slot, first, count))
+        return false;
+    return PageTransfers(m_state, m_op)
+        .SaveSlotFile(fileName, first, SavedCodeLength(m_state), m_state.BlockSetup.SizeCodeBlok);
+}
+
+bool CodeSlots::ReadCode(int slot)
+{
+    return transfer(Mode::Read, slot);
+}
+
+bool CodeSlots::CompareCode(int slot)
+{
+    return transfer(Mode::Compare, slot);
+}
+
+bool CodeSlots::WriteCode(int slot)
+{
+    return transfer(Mode::Write, slot);
+}
+
+bool CodeSlots::transfer(Mode mode, int slot)
+{
+    QElapsedTimer started;
+    started.start();
+    static const char* const kStart[] = {"Read program : ", "Compare program : ", "Write program : "};
+    m_op.AddLogLine(QLatin1String(kStart[int(mode)]) + SlotName(slot));
+    uint16_t first = 0, count = 0;
+    bool ok = false;
+    if (SlotPages(m_state.BlockSetup, slot, first, count)) {
+        m_state.OperationFailed = false;
+        PageTransfers pages(m_state, m_op);
+        if (writePause)
+            pages.writePause = writePause;
+        const uint16_t size = m_state.BlockSetup.SizeCodeBlok;
+        switch (mode) {
+        case Mode::Read:
+            pages.ReadPages(first, first, count, size);
+            break;
+        case Mode::Compare:
+            pages.ComparePages(first, first, count, size);
+            break;
+        case Mode::Write:
+            pages.WritePages(first, first, count, size);
+            break;
+        }
+        ok = !m_state.OperationFailed;
+    }
+    m_op.AddLogLine(QStringLiteral("Trajanje : ") + durationText(started.elapsed()));
+    return ok;
+}
+
+bool CodeSlots::Reprogram(int slot, DeviceIdentity* identity, bool ask)
+{
+    if (slot != 1 && slot != 2)
+        return false;
+    if (ask && !m_op.AskYesNo(QStringLiteral("Reprogramiranje kodom iz ") + SlotName(slot) +
+                              QStringLiteral(", da li ste sigurni ?")))
+        return false;
+    QElapsedTimer started;
+    started.start();
+    m_op.AddLogLine(QStringLiteral("Reprogram : ") + SlotName(slot));
+    DeviceIdentity found;
+    const uint16_t status = SendReprogram(slot);
+    if (status != 0) {
+        m_op.AppendToLastLogLine(QStringLiteral(" neuspespela komanda !!!"));
+        m_op.ShowMessage(QStringLiteral("Reprogramiranje nije uspesno !"), Operator::MessageKind::Error);
+    } else {
+        found = WaitForDevice();
+        m_op.AppendToLastLogLine(found.found ? QStringLiteral(" uspešno") : QStringLiteral(" neuspešno !!!"));
+        if (found.found)
+            m_op.ShowMessage(QStringLiteral("Reprogramiranje uspešno !"), Operator::MessageKind::Information);
+        else
+            m_op.ShowMessage(QStringLiteral("Reprogramiranje nije uspešno !"), Operator::MessageKind::Error);
+    }
+    m_op.AddLogLine(QStringLiteral("Trajanje : ") + durationText(started.elapsed()));
+    m_state.OperationFailed = !found.found;
+    if (identity)
+        *identity = found;
+    return found.found;
+}
+
+uint16_t CodeSlots::SendReprogram(int slot)
+{
+    TConfig& config = m_state.Config;
+    DeviceLink link(m_state.CommSetup, config, m_state.Carriers);
+    // A command that never left is a refused command, whatever the kept status says: waiting for
+    // a controller that was never told to reprogram would end in a misleading "not detected".
+    uint16_t status = 2;
+    if (link.Connect()) {
+        const TPacket request =
+            MakePagePacket(m_state.PageImage, static_cast<uint16_t>(slot), config.ComReProg, false, 0);
+        const uint8_t sent = link.SendFrame(link.BuildFrame(request));
+        if (sent != LinkCode::Ok) {
+            m_op.TellCause(link.lastError());
+        } else if (kd770(m_state)) {
+            TPacket answer;
+            uint8_t code = link.ReceivePacket(answer);
+            if (code == LinkCode::Ok)
+                code = CheckPageAnswer(answer, m_state.PageImage, static_cast<uint16_t>(slot),
+                                       config.ComReProg, false, m_state.BlockSetup.SizeCodeBlok);
+            config.LenCom = code == LinkCode::Ok ? 0 : 2;
+            status = config.LenCom;
+        } else {
+            // These models go quiet without an answer: the status kept in the settings stands.
+            status = config.LenCom;
+        }
+    } else {
+        m_op.TellCause(link.lastError());
+    }
+    link.Disconnect();
+    return status;
+}
+
+void CodeSlots::sleepStep() const
+{
+    if (stepMs > 0)
+        QThread::msleep(static_cast<unsigned long>(stepMs));
+}
+
+DeviceIdentity CodeSlots::WaitForDevice()
+{
+    TConfig& config = m_state.Config;
+    const int waitSteps = kd770(m_state) ? config.ReprogWait770 : config.ReprogWait;
+    m_op.ProgressStart(waitSteps + kIdentifyTries);
+    // The controller rewrites its flash meanwhile and answers nothing. Escape ends the wait early
+    // (the person sees that it is back) and goes on to the identification.
+    for (int s = 0; s < waitSteps; ++s) {
+        sleepStep();
+        m_op.ProgressStep();
+        if (m_op.UserBreak() && m_op.ConfirmBreak())
+            break;
+    }
+    DeviceIdentity id;
+    ParamTransfers values(m_state, m_op);
+    for (int attempt = 1; attempt <= kIdentifyTries; ++attempt) {
+        sleepStep();
+        DeviceLink link(m_state.CommSetup, config, m_state.Carriers);
+        bool identified = false;
+        if (link.Connect() && link.SetTimeOuts(13, 13))
+            identified = values.WriteValueExchange(link, 0, 0, 0, config.Unit, 10, 2);
+        if (identified) {
+            id.found = true;
+            id.type = config.Unit;
+            m_op.AppendToLastLogLine(QStringLiteral(" - KD-") + QString::number(id.type));
+            uint32_t version = 0;
+            id.versionRead = values.ReadValueExchange(link, 0, 2, version);
+            id.version = static_cast<uint16_t>(version);
+            m_op.AppendToLastLogLine(id.versionRead ? QStringLiteral(" : ") + QString::number(id.version)
+                                                    : QStringLiteral(" : nepoznata verzija"));
+        }
+        link.Disconnect();
+        if (identified)
+            break;
+        m_op.ProgressStep();
+        const bool stop = m_op.UserBreak() && m_op.ConfirmBreak();
+        if (attempt == kIdentifyTries || stop) {
+            m_op.AppendToLastLogLine(QStringLiteral(" - not detected KD-xxx !!!"));
+            break;
+        }
+    }
+    m_op.ProgressEnd();
+    return id;
+}
+
+bool CodeSlots::ReadDeviceVersion()
+{
+    TConfig& config = m_state.Config;
+    DeviceLink link(m_state.CommSetup, config, m_state.Carriers);
+    bool read = false;
+    if (link.Connect()) {
+        uint32_t value = 0;
+        read = ParamTransfers(m_state, m_op).ReadValueExchange(link, 0, 2, value);
+        if (read) {
+            config.DeviceVersion = static_cast<int16_t>(static_cast<uint16_t>(value));
+            m_op.AddLogLine(QStringLiteral("Version - ") +
+                            QString::asprintf("%4.3f", config.DeviceVersion / 1000.0));
+        } else {
+            config.DeviceVersion = 0;
+            m_op.AddLogLine(QStringLiteral("Version - xxx"));
+        }
+    } else {
+        m_op.TellCause(link.lastError());
+    }
+    link.Disconnect();
+    if (kd770(m_state) && config.DeviceVersion > 0) {
+        const bool langs = config.DeviceVersion > 1006;
+        config.EnableLang1 = config.EnableLang2 = config.EnableLang3 = config.EnableLang4 =
+            config.EnableLang5 = langs;
+    }
+    return read;
+}
+
+bool CodeSlots::ReadDeviceType(uint16_t& type)
+{
+    DeviceLink link(m_state.CommSetup, m_state.Config, m_state.Carriers);
+    bool read = false;
+    if (link.Connect()) {
+        uint32_t value = 0;
+        read = ParamTransfers(m_state, m_op).ReadValueExchange(link, 0, 0, value);
+        if (read)
+            type = static_cast<uint16_t>(value);
+    } else {
+        m_op.TellCause(link.lastError());
+    }
+    link.Disconnect();
+    return read;
+}
+
+BootInfo CodeSlots::ReadBootInfo()
+{
+    BootInfo info;
+    if (!kd770(m_state))
+        return info;
+    m_op.ProgressStart(4);
+    DeviceLink link(m_state.CommSetup, m_state.Config, m_state.Carriers);
+    if (link.Connect()) {
+        QString* texts[] = {&info.bootFlash, &info.bootNand, &info.masterFlash, &info.masterNand};
+        for (uint8_t i = 0; i < 4; ++i) {
+            *texts[i] = ReadInfoText(link, i);
+            m_op.ProgressStep();
+        }
+        info.read = true;
+        m_op.AddLogLine(QStringLiteral("čitanje - info code"));
+    } else {
+        m_op.TellCause(link.lastError());
+        m_op.AddLogLine(QStringLiteral("čitanje - info code, error"));
+    }
+    link.Disconnect();
+    m_op.ProgressEnd();
+    return info;
+}
+
+QString CodeSlots::ReadInfoText(DeviceLink& link, uint8_t index)
+{
+    if (!link.SetTimeOuts(10, 60))
+        return kNoInfoText;
+    const TPacket request = MakeValuePacket(TPacket{}, kInfoTextCommand, index, 0);
+    TPacket answer;
+    QString text;
+    const DeviceLink::ExchangeResult r = link.Exchange(request, answer, [&](const TPacket& a) {
+        text.clear();
+        return ParseTextAnswer(a, text, kInfoTextCommand, index);
+    });
+    return r.code == LinkCode::Ok ? text : kNoInfoText;
+}
+
+} // namespace conf
