@@ -3,6 +3,7 @@
 #include "cli/ConsoleOperator.h"
 #include "cli/KdToolCommand.h"
 #include "cli/KdToolHistory.h"
+#include "cli/KdToolLang.h"
 #include "cli/KdToolPages.h"
 #include "cli/KdToolParams.h"
 #include "cli/KdToolSchedules.h"
@@ -72,6 +73,12 @@ Commands:
           --kinds, --causes and --tura every record is listed; with them (formats 0 and 1) a
           record is listed when its kind (1 Regular, 2 Exception, 3 RegularHT or Restart) and
           its end cause (0 Time ... 4) are among the codes given and its batch is N (0: any)
+
+  lang read|compare|write --slot N [--model M] FILE
+          language slot N (1 ... 5: pages MinLang1 ... MinLang5, LenLang bytes) read from the
+          device into the language file FILE (a slot with pages missing never replaces it),
+          compared with FILE, or written from FILE (at most LenLang bytes); the slot's header
+          (identifier, version, revision, date in the layout of --model) is printed
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -357,10 +364,17 @@ struct CommandEntry
 };
 
 const CommandEntry kCommands[] = {
-    {"read", RunReadPages},  {"compare", RunComparePages}, {"write", RunWritePages},
-    {"open", RunOpenSlot},   {"save", RunSaveSlot},        {"params", runParams},
-    {"param", runParams},    {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
+    {"read", RunReadPages},
+    {"compare", RunComparePages},
+    {"write", RunWritePages},
+    {"open", RunOpenSlot},
+    {"save", RunSaveSlot},
+    {"params", runParams},
+    {"param", runParams},
+    {"schedules", RunSchedules},
+    {"schedule", RunScheduleShow},
     {"history", RunHistory},
+    {"lang", RunLang},
 };
 
 } // namespace

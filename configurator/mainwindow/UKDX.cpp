@@ -4,6 +4,7 @@
 #include "common/SafeFile.h"
 #include "mainwindow/EepromPanel.h"
 #include "mainwindow/GuiOperator.h"
+#include "mainwindow/LanguagePanel.h"
 #include "mainwindow/ParamPanel.h"
 #include "mainwindow/SchedulePanel.h"
 #include "windows/UAbout.h"
@@ -86,6 +87,9 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     // The schedule grid and its curve lie under the parameters and the memo.
     m_schedulePanel = new SchedulePanel(*this, centralWidget());
     static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(3, m_schedulePanel);
+    // The five language slot rows side by side, above the progress bar.
+    static_cast<QVBoxLayout*>(centralWidget()->layout())
+        ->insertWidget(4, new LanguagePanel(*this, centralWidget()));
     // After the panels: they disable and give back their own controls, then the feature switches
     // take back what the model does not allow.
     connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {
