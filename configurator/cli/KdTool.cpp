@@ -4,6 +4,7 @@
 #include "cli/KdToolCode.h"
 #include "cli/KdToolCommand.h"
 #include "cli/KdToolHistory.h"
+#include "cli/KdToolLang.h"
 #include "cli/KdToolPages.h"
 #include "cli/KdToolParams.h"
 #include "cli/KdToolSchedules.h"
@@ -95,6 +96,12 @@ Commands:
           to come back (Protocol ReprogWait / ReprogWait770 seconds of the settings, 30 and 80
           by default, then up to ten tries) and reports its type and version; exit status 1
           when it does not come back
+
+  lang read|compare|write --slot N [--model M] FILE
+          language slot N (1 ... 5: pages MinLang1 ... MinLang5, LenLang bytes) read from the
+          device into the language file FILE (a slot with pages missing never replaces it),
+          compared with FILE, or written from FILE (at most LenLang bytes); the slot's header
+          (identifier, version, revision, date in the layout of --model) is printed
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -404,6 +411,7 @@ const CommandEntry kCommands[] = {
     {"reprogram", RunReprogram},
     {"info", RunInfo},
     {"code", RunCode},
+    {"lang", RunLang},
     // clang-format on
 };
 

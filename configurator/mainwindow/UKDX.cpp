@@ -5,6 +5,7 @@
 #include "mainwindow/CodePanel.h"
 #include "mainwindow/EepromPanel.h"
 #include "mainwindow/GuiOperator.h"
+#include "mainwindow/LanguagePanel.h"
 #include "mainwindow/ParamPanel.h"
 #include "mainwindow/SchedulePanel.h"
 #include "mainwindow/ServicePanel.h"
@@ -95,6 +96,9 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_codePanel);
     // A newly chosen link: the version, the language switches and the KD-770 boot texts follow it.
     connect(m_servicePanel, &ServicePanel::afterCommSetup, this, [this] { m_codePanel->queryDevice(); });
+    // The five language slot rows side by side, above the progress bar.
+    static_cast<QVBoxLayout*>(centralWidget()->layout())
+        ->insertWidget(4, new LanguagePanel(*this, centralWidget()));
     // After the panels: they disable and give back their own controls, then the feature switches
     // take back what the model does not allow.
     connect(m_jobs, &JobRunner::busyChanged, this, [this](bool busy) {

@@ -4,6 +4,9 @@
 #include "simulator/ControllerMemory.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
 
 namespace sim {
 
@@ -99,107 +102,291 @@ QByteArray MemoryGenerator::codeSlot(int model, int slot, int version)
     return code;
 }
 
-QByteArray MemoryGenerator::languageSlot(int model, int slot)
+namespace {
+
+// Windows code page 1251 for the Cyrillic letters of the Russian display texts: А ... я are
+// 0xC0 ... 0xFF, Ё 0xA8, ё 0xB8; ASCII stays. Anything else would be a mistake in the texts below.
+QByteArray cp1251(const QString& text)
 {
-    struct Lang
-    {
-        const char* name;  // six characters
-        const char* title; // KD-770 name
-        QStringList words;
-    };
-    static const Lang langs[5] = {
+    QByteArray out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            out += char(u);
+        else if (u >= 0x0410 && u <= 0x044F)
+            out += char(0xC0 + (u - 0x0410));
+        else if (u == 0x0401)
+            out += char(0xA8);
+        else if (u == 0x0451)
+            out += char(0xB8);
+        else
+            out += '?';
+    }
+    return out;
+}
+
+// An 8 x 8 glyph drawn as eight rows of '#' (pixel on) and '.', bit 7 the leftmost pixel.
+QByteArray glyphRows(const char* const rows[8])
+{
+    QByteArray out;
+    for (int r = 0; r < 8; ++r) {
+        quint8 b = 0;
+        for (int x = 0; x < 8; ++x)
+            b = quint8(b | (rows[r][x] == '#' ? 0x80 >> x : 0));
+        out += char(b);
+    }
+    return out;
+}
+
+struct Glyph
+{
+    const char* rows[8];
+};
+
+// The firmware's symbols, the same in every language and read-only for the editor.
+const Glyph kSymbols[] = {
+    {{".##.....", "#..#....", "#..#....", ".##.....", "........", "........", "........",
+      "........"}}, // degree
+    {{"...#....", "..###...", ".#.#.#..", "...#....", "...#....", "...#....", "...#....", "........"}}, // up
+    {{"...#....", "...#....", "...#....", "...#....", ".#.#.#..", "..###...", "...#....",
+      "........"}}, // down
+    {{"..##....", "..##..#.", "...#.##.", ".##.##..", "..##.##.", ".##.#...", ".#..##..", "....##.."}}, // fan
+    {{"...#....", "...#....", "..###...", ".#####..", ".##.##..", ".#####..", "..###...",
+      "........"}}, // drop
+    {{"..#.....", ".#.#....", ".#.#....", ".#.#....", ".###....", "#####...", "#####...",
+      ".###...."}}, // thermometer
+};
+
+// Letters a language needs that the display's character set lacks, defined by the distributor.
+const Glyph kSerbian[] = {
+    {{".#...#..", "..###...", ".####...", "#.......", "#.......", "#.......", ".####...", "........"}}, // č
+    {{"....#...", "...#....", ".####...", "#.......", "#.......", "#.......", ".####...", "........"}}, // ć
+    {{"....#...", "..#####.", "....#...", ".####...", "#...#...", "#...#...", ".####...", "........"}}, // đ
+    {{".#...#..", "..###...", ".####...", "#.......", ".###....", "....#...", "####....", "........"}}, // š
+    {{".#...#..", "..###...", "#####...", "...#....", "..#.....", ".#......", "#####...", "........"}}, // ž
+};
+const Glyph kRussian[] = {
+    {{"#####...", "#.......", "####....", "#...#...", "#...#...", "#...#...", "####....", "........"}}, // Б
+    {{"#.#.#...", "#.#.#...", ".###....", "..#.....", ".###....", "#.#.#...", "#.#.#...", "........"}}, // Ж
+    {{"..###...", ".#..#...", ".#..#...", ".#..#...", ".#..#...", ".#..#...", "#...#...", "........"}}, // Л
+    {{"#.#.#...", "#.#.#...", "#.#.#...", "#.#.#...", "#.#.#...", "#.#.#...", "#####...", "........"}}, // Ш
+    {{".####...", "#...#...", "#...#...", ".####...", "..#.#...", ".#..#...", "#...#...", "........"}}, // Я
+};
+const Glyph kGerman[] = {
+    {{"#...#...", "........", ".###....", "....#...", ".####...", "#...#...", ".####...", "........"}}, // ä
+    {{"#...#...", "........", ".###....", "#...#...", "#...#...", "#...#...", ".###....", "........"}}, // ö
+    {{"#...#...", "........", "#...#...", "#...#...", "#...#...", "#..##...", ".##.#...", "........"}}, // ü
+    {{".###....", "#...#...", "#..#....", "#.##....", "#...#...", "#...#...", "#.##....", "#......."}}, // ß
+};
+const Glyph kHungarian[] = {
+    {{"..#.#...", ".#.#....", ".###....", "#...#...", "#...#...", "#...#...", ".###....", "........"}}, // ő
+    {{"..#.#...", ".#.#....", "#...#...", "#...#...", "#...#...", "#..##...", ".##.#...", "........"}}, // ű
+};
+
+struct Language
+{
+    const char* name;  // six characters (the KD-770: a longer name)
+    const char* title; // the KD-770's name
+    bool cyrillic;     // code page 1251 rather than 1250
+    const Glyph* letters;
+    int letterCount;
+    QStringList texts;
+};
+
+const Language& language(int slot)
+{
+    static const Language langs[5] = {
         {"SRPSKI",
          "Srpski (latinica)",
-         {"Temperatura",     "Vlažnost",     "Zadato", "Režim",       "Zagrevanje", "Sušenje",
-          "Kondicioniranje", "Hlađenje",     "Kraj",   "Ventilatori", "Klapne",     "Prskalice",
-          "Alarm",           "Greška sonde", "Start",  "Stop",        "Pauza",      "Meni",
-          "Parametri",       "Sat",          "Jezik",  "Istorija",    "Tura",       "Debljina"}},
-        {"ENGLSH", "English", {"Temperature", "Humidity",     "Set",     "Schedule",    "Heating",
-                               "Drying",      "Conditioning", "Cooling", "End",         "Fans",
-                               "Flaps",       "Sprayers",     "Alarm",   "Probe error", "Start",
-                               "Stop",        "Pause",        "Menu",    "Parameters",  "Clock",
-                               "Language",    "History",      "Batch",   "Thickness"}},
-        {"DEUTSC", "Deutsch", {"Temperatur", "Feuchte",        "Soll",     "Programm",     "Aufheizen",
-                               "Trocknen",   "Konditionieren", "Abkühlen", "Ende",         "Lüfter",
-                               "Klappen",    "Sprühung",       "Alarm",    "Fühlerfehler", "Start",
-                               "Stopp",      "Pause",          "Menü",     "Parameter",    "Uhr",
-                               "Sprache",    "Verlauf",        "Charge",   "Stärke"}},
-        {"ITALIA",
-         "Italiano",
-         {"Temperatura",     "Umidità",        "Impostato", "Programma",   "Riscaldamento", "Essiccazione",
-          "Condizionamento", "Raffreddamento", "Fine",      "Ventilatori", "Serrande",      "Spruzzatori",
-          "Allarme",         "Errore sonda",   "Avvio",     "Arresto",     "Pausa",         "Menu",
-          "Parametri",       "Orologio",       "Lingua",    "Storico",     "Lotto",         "Spessore"}},
-        {"MAGYAR", "Magyar", {"Hőmérséklet", "Páratartalom",  "Beállított", "Program",     "Fűtés",
-                              "Szárítás",    "Kondicionálás", "Hűtés",      "Vége",        "Ventilátorok",
-                              "Zsaluk",      "Permetezők",    "Riasztás",   "Szondahiba",  "Indítás",
-                              "Leállítás",   "Szünet",        "Menü",       "Paraméterek", "Óra",
-                              "Nyelv",       "Előzmények",    "Tétel",      "Vastagság"}},
+         false,
+         kSerbian,
+         5,
+         {"Temperatura",     "Vlažnost",     "Zadato",     "Režim",        "Zagrevanje", "Sušenje",
+          "Kondicioniranje", "Hlađenje",     "Kraj",       "Ventilatori",  "Klapne",     "Prskalice",
+          "Alarm",           "Greška sonde", "Start",      "Stop",         "Pauza",      "Meni",
+          "Parametri",       "Sat",          "Jezik",      "Istorija",     "Tura",       "Debljina",
+          "Čekanje",         "Uključeno",    "Isključeno", "Vlaga drveta", "Ručno",      "Završeno"}},
+        {"ENGLSH",
+         "English",
+         false,
+         nullptr,
+         0,
+         {"Temperature",  "Humidity",    "Set",      "Schedule",      "Heating", "Drying",
+          "Conditioning", "Cooling",     "End",      "Fans",          "Flaps",   "Sprayers",
+          "Alarm",        "Probe error", "Start",    "Stop",          "Pause",   "Menu",
+          "Parameters",   "Clock",       "Language", "History",       "Batch",   "Thickness",
+          "Waiting",      "On",          "Off",      "Wood moisture", "Manual",  "Finished"}},
+        {"DEUTSC",
+         "Deutsch",
+         false,
+         kGerman,
+         4,
+         {"Temperatur",     "Feuchte",      "Soll",    "Programm",    "Aufheizen", "Trocknen",
+          "Konditionieren", "Abkühlen",     "Ende",    "Lüfter",      "Klappen",   "Sprühung",
+          "Alarm",          "Fühlerfehler", "Start",   "Stopp",       "Pause",     "Menü",
+          "Parameter",      "Uhr",          "Sprache", "Verlauf",     "Charge",    "Stärke",
+          "Warten",         "Ein",          "Aus",     "Holzfeuchte", "Hand",      "Fertig"}},
+        {"RUSKI ", "Русский", true, kRussian, 5, {"Температура",
+                                                  "Влажность",
+                                                  "Задано",
+                                                  "Режим",
+                                                  "Нагрев",
+                                                  "Сушка",
+                                                  "Кондиционирование",
+                                                  "Охлаждение",
+                                                  "Конец",
+                                                  "Вентиляторы",
+                                                  "Заслонки",
+                                                  "Увлажнение",
+                                                  "Авария",
+                                                  "Ошибка датчика",
+                                                  "Пуск",
+                                                  "Стоп",
+                                                  "Пауза",
+                                                  "Меню",
+                                                  "Параметры",
+                                                  "Часы",
+                                                  "Язык",
+                                                  "История",
+                                                  "Партия",
+                                                  "Толщина",
+                                                  "Ожидание",
+                                                  "Вкл.",
+                                                  "Выкл.",
+                                                  "Влажность древесины",
+                                                  "Ручной",
+                                                  "Завершено"}},
+        {"MAGYAR",
+         "Magyar",
+         false,
+         kHungarian,
+         2,
+         {"Hőmérséklet",   "Páratartalom", "Beállított", "Program",      "Fűtés",  "Szárítás",
+          "Kondicionálás", "Hűtés",        "Vége",       "Ventilátorok", "Zsaluk", "Permetezők",
+          "Riasztás",      "Szondahiba",   "Indítás",    "Leállítás",    "Szünet", "Menü",
+          "Paraméterek",   "Óra",          "Nyelv",      "Előzmények",   "Tétel",  "Vastagság",
+          "Várakozás",     "Be",           "Ki",         "Fanedvesség",  "Kézi",   "Befejezve"}},
     };
-    const Lang& lang = langs[(slot - 1) % 5];
+    return langs[(slot - 1) % 5];
+}
+
+// A bitmap of the KD-520's display: width and height bytes, then the rows, bit 7 leftmost.
+QByteArray bitmap(int w, int h, const std::function<bool(int x, int y)>& on)
+{
+    QByteArray out;
+    out += char(w);
+    out += char(h);
+    const int rowBytes = (w + 7) / 8;
+    for (int y = 0; y < h; ++y) {
+        for (int b = 0; b < rowBytes; ++b) {
+            quint8 v = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                const int x = b * 8 + bit;
+                if (x < w && on(x, y))
+                    v = quint8(v | (0x80 >> bit));
+            }
+            out += char(v);
+        }
+    }
+    return out;
+}
+
+// The maker's logo (a frame with boards stacked in a kiln), a fan, a thermometer and a drop.
+QByteArray kd520Bitmaps()
+{
+    QByteArray chain;
+    chain += bitmap(32, 16, [](int x, int y) {
+        if (y == 0 || y == 15 || x == 0 || x == 31)
+            return true;                            // the chamber
+        if (y >= 3 && y <= 12 && x >= 4 && x <= 27) // the stack: boards and their sticks
+            return (y % 3 == 0) || ((y % 3 != 0) && (x - 4) % 8 == 0);
+        return false;
+    });
+    chain += bitmap(24, 24, [](int x, int y) {
+        const double dx = x - 11.5, dy = y - 11.5, r = std::sqrt(dx * dx + dy * dy);
+        if (r > 10.5 && r < 11.6)
+            return true; // the ring
+        if (r < 2.0)
+            return true; // the hub
+        const double a = std::atan2(dy, dx) * 3.0 / 3.14159265358979;
+        return r < 9.5 && std::fmod(a + 6.0, 2.0) < 0.7; // three blades
+    });
+    chain += bitmap(12, 24, [](int x, int y) {
+        const double dx = x - 5.5, dy = y - 19.0;
+        if (y >= 15)
+            return dx * dx + dy * dy < 20.0; // the bulb
+        const bool tube = x == 3 || x == 8 || (y == 0 && x > 3 && x < 8);
+        return tube || (y > 8 && x > 3 && x < 8) || (y % 4 == 2 && x >= 9 && x <= 10);
+    });
+    chain += bitmap(16, 16, [](int x, int y) {
+        const double dx = x - 7.5, dy = y - 10.0;
+        if (y >= 6)
+            return dx * dx + dy * dy < 25.0;
+        return std::abs(dx) < (y + 1) * 0.7;
+    });
+    return chain;
+}
+
+} // namespace
+
+QByteArray MemoryGenerator::languageSlot(int model, int slot)
+{
+    const Language& lang = language(slot);
+    const auto encode = [&lang](const QString& text) {
+        return lang.cyrillic ? cp1251(text) : common::Cp1250::fromUnicode(text);
+    };
     QByteArray s(LangLength, char(0xFF));
     int glyphStart = 23;
     const int glyphs = (model == 160 || model == 48) ? 8 : 128;
     if (model == 770) {
+        // The KD-770's header: a 4-character version, an 11-character date and a longer name.
         s.replace(0, 4, QByteArrayLiteral("1.07"));
         s[4] = '\0';
         s.replace(5, 11, QByteArrayLiteral("Mar 15 2024"));
         s.replace(16, 4, QByteArray(4, '\0'));
-        s.replace(20, 28,
-                  common::Cp1250::fromUnicode(QString::fromUtf8(lang.title)).leftJustified(28, '\0', true));
+        const QByteArray title = lang.cyrillic ? QByteArray(lang.name).trimmed()
+                                               : common::Cp1250::fromUnicode(QString::fromUtf8(lang.title));
+        s.replace(20, 28, title.leftJustified(28, '\0', true));
         glyphStart = 48;
     } else {
         putWord(s.data(), 0, 100 + slot);
         putWord(s.data(), 2, 3);
-        s.replace(4, 6, QByteArray(lang.name));
+        s.replace(4, 6, QByteArray(lang.name).leftJustified(6, ' ', true));
         s[10] = '\0';
         s.replace(11, 11, QByteArrayLiteral("Mar 15 2024"));
         s[22] = '\0';
     }
-    // Glyphs 0..15 hold the local letters (read-only), the rest are free for the user.
+    // The symbols first (read-only), then the language's own letters, the rest not defined
+    // (attribute 0, rows erased, as the editor's "Fill" leaves a glyph).
     for (int g = 0; g < glyphs; ++g) {
         char* b = s.data() + glyphStart + g * 9;
-        if (g < 16) {
-            b[0] = static_cast<char>(0x81);
-            for (int r = 0; r < 8; ++r) {
-                const int w = 2 + (g + r) % 4;
-                b[1 + r] = static_cast<char>(r == 7 ? 0 : ((0xFF << (8 - w)) & 0xFF) >> (1 + (g % 2)));
-            }
+        const int symbols = int(std::size(kSymbols));
+        QByteArray rows;
+        if (g < symbols) {
+            b[0] = char(0x81);
+            rows = glyphRows(kSymbols[g].rows);
+        } else if (g - symbols < lang.letterCount) {
+            b[0] = char(0x80);
+            rows = glyphRows(lang.letters[g - symbols].rows);
         } else {
             b[0] = '\0';
-            for (int r = 0; r < 8; ++r)
-                b[1 + r] = char(0xFF);
+            rows = QByteArray(8, char(0xFF));
         }
+        memcpy(b + 1, rows.constData(), 8);
     }
     int pos = glyphStart + glyphs * 9;
-    for (const QString& w : lang.words) {
-        const QByteArray bytes = common::Cp1250::fromUnicode(w);
+    for (const QString& text : lang.texts) {
+        const QByteArray bytes = encode(text);
         s.replace(pos, bytes.size(), bytes);
         pos += int(bytes.size());
         s[pos++] = '\0';
     }
     s[pos] = '\0'; // the empty string ends the block
-    // A chain of three bitmaps (logo, fan, thermometer), ended by a header too large to be one.
-    pos = BitmapOffset;
-    const struct
-    {
-        int w, h;
-    } maps[3] = {{32, 16}, {16, 16}, {8, 16}};
-    for (const auto& bm : maps) {
-        s[pos++] = static_cast<char>(bm.w);
-        s[pos++] = static_cast<char>(bm.h);
-        const int rowBytes = (bm.w + 7) / 8;
-        for (int y = 0; y < bm.h; ++y) {
-            for (int x = 0; x < rowBytes; ++x) {
-                const bool edge = y == 0 || y == bm.h - 1;
-                s[pos++] = static_cast<char>(edge ? 0xFF
-                                                  : (x == 0 ? 0x80 : 0) | (x == rowBytes - 1 ? 0x01 : 0) |
-                                                        ((y * 3 + x * 5) % 7 == 0 ? 0x18 : 0));
-            }
-        }
+    // Only the KD-520 shows bitmaps; the chain ends at the erased header (255 x 255) behind it.
+    if (model == 520) {
+        const QByteArray chain = kd520Bitmaps();
+        s.replace(BitmapOffset, chain.size(), chain);
     }
-    s[pos++] = char(0xFF);
-    s[pos++] = char(0xFF);
     return s;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// Language slots between the controller, the image and slot files: the page loops and slot files
+// run over one slot's pages (MinLang1 ... MinLang5, LenLang bytes in pages of SizeLangBlok data
+// bytes), each transfer announced in the memo as "Read jezik : " + n and the like.
+#include "engine/ConfState.h"
+#include "engine/Operator.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace conf {
+
+class LanguageTransfers
+{
+public:
+    enum class Mode { Read, Compare, Write };
+
+    LanguageTransfers(ConfState& state, Operator& op);
+
+    // Runs the loop of the mode over each slot in turn ("Read jezik : " + n first). A slot that
+    // ends in a cancelled question or a user break (OperationFailed) ends the run: the person
+    // asked to stop, not to go on with the next slot. A compare that found a difference goes on.
+    // True when every slot went through without OperationFailed.
+    bool Run(Mode mode, const QList<int>& numbers);
+
+    // The slot file loaded over slot n's pages, every page stamped with the file's first four bytes.
+    bool Open(const QString& fileName, int n);
+    // Slot n's pages saved as a slot file of LenLang bytes.
+    bool Save(const QString& fileName, int n);
+
+    // The switched-on slots (EnableLang1 ... EnableLang5), in order.
+    static QList<int> EnabledSlots(const TConfig& config);
+    // The memo line before a slot's loop.
+    static QString LogText(Mode mode, int n);
+
+    // Replaces the model's pause between sending a page and reading its write answer (tests).
+    std::function<int(uint16_t imagePage)> writePause;
+
+private:
+    ConfState& m_state;
+    Operator& m_op;
+};
+
+} // namespace conf
