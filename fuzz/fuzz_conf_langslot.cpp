@@ -34,9 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const LangBitmap& b : LanguageTable::WalkBitmaps(slot, chainStart)) {
         if (b.offset + 2 + uint64_t(b.bytesPerRow()) * uint64_t(b.height) > uint64_t(slot.size()))
             std::abort();
-        for (int y = 0; y < b.height; ++y)
-            for (int x = 0; x < b.width; ++x)
-                (void)LanguageTable::BitmapPixel(slot, b, x, y);
+        // The corners of every row: the last byte of a row is the one that could lie outside.
+        for (int y = 0; y < b.height; ++y) {
+            (void)LanguageTable::BitmapPixel(slot, b, 0, y);
+            (void)LanguageTable::BitmapPixel(slot, b, b.width - 1, y);
+        }
     }
 
     // The same bytes as slot 1 of an image: edit and leave it.

@@ -3,6 +3,7 @@
 #include "cli/ConsoleOperator.h"
 #include "cli/KdToolCommand.h"
 #include "cli/KdToolHistory.h"
+#include "cli/KdToolLangShow.h"
 #include "cli/KdToolPages.h"
 #include "cli/KdToolParams.h"
 #include "cli/KdToolSchedules.h"
@@ -72,6 +73,14 @@ Commands:
           --kinds, --causes and --tura every record is listed; with them (formats 0 and 1) a
           record is listed when its kind (1 Regular, 2 Exception, 3 RegularHT or Restart) and
           its end cause (0 Time ... 4) are among the codes given and its batch is N (0: any)
+
+  lang show --slot 1..5 [--model M] [--codepage 1250|1251|1252|437] FILE.bin
+          print language slot N of an image file (a whole image, or a file of exactly the
+          slot's pages) as the language window reads it: the header, "check: ok" or
+          "check: error" (every page's check byte and stamp), then every string of the
+          string block with its stored length, one per line, in UTF-8. The string block
+          starts where --model puts it (520, 310: 1175; 160, 48: 95; others: 0); the texts
+          are read in code page 1251 unless --codepage names another
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -161,11 +170,13 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption historyKinds("kinds", "record kinds", "codes");
     const QCommandLineOption historyCauses("causes", "end causes", "codes");
     const QCommandLineOption historyTura("tura", "drying batch", "n");
+    const QCommandLineOption codePage("codepage", "code page of language texts", "n");
     p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
                   timeout, retries,    model,       start,  count,       target,  slot,
                   onError, maxRetries, blockOption, singly, description, all});
     p.addOptions({firstSchedule, lastSchedule, schedulePage, verConf});
     p.addOptions({historyFormat, historyKinds, historyCauses, historyTura, version});
+    p.addOption(codePage);
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -291,6 +302,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     options.historyKinds = p.value(historyKinds);
     options.historyCauses = p.value(historyCauses);
     options.historyTura = p.value(historyTura);
+    options.codePage = p.value(codePage);
     const struct
     {
         const QCommandLineOption& option;
@@ -350,6 +362,13 @@ int runParams(const KdToolCommand& c)
     return RunParamsCommand(c.state, c.op, request, c.out, c.err);
 }
 
+int runLang(const KdToolCommand& c)
+{
+    if (c.options.arguments.value(0) == QLatin1String("show"))
+        return RunLangShow(c);
+    return c.usageError(QStringLiteral("lang wants show"));
+}
+
 struct CommandEntry
 {
     const char* name;
@@ -357,10 +376,17 @@ struct CommandEntry
 };
 
 const CommandEntry kCommands[] = {
-    {"read", RunReadPages},  {"compare", RunComparePages}, {"write", RunWritePages},
-    {"open", RunOpenSlot},   {"save", RunSaveSlot},        {"params", runParams},
-    {"param", runParams},    {"schedules", RunSchedules},  {"schedule", RunScheduleShow},
+    {"read", RunReadPages},
+    {"compare", RunComparePages},
+    {"write", RunWritePages},
+    {"open", RunOpenSlot},
+    {"save", RunSaveSlot},
+    {"params", runParams},
+    {"param", runParams},
+    {"schedules", RunSchedules},
+    {"schedule", RunScheduleShow},
     {"history", RunHistory},
+    {"lang", runLang},
 };
 
 } // namespace

@@ -40,6 +40,8 @@ struct KdToolOptions
     QString historyKinds;
     QString historyCauses;
     QString historyTura;
+    // Language slots: --codepage as given (empty when not given).
+    QString codePage;
 };
 
 // A wrong command line: the reason on err; the exit status 2.

@@ -7,6 +7,7 @@
 #include "mainwindow/ParamPanel.h"
 #include "mainwindow/SchedulePanel.h"
 #include "windows/UAbout.h"
+#include "windows/ULanguage.h"
 #include "windows/UOptions.h"
 
 #include <QApplication>
@@ -118,6 +119,10 @@ void TFormConfigKDX::buildWidgets()
     LabelConf->setObjectName(QStringLiteral("LabelConf"));
     aboutLayout->addWidget(LabelAbout2);
     aboutLayout->addWidget(LabelConf);
+    ButtonLanguage = new QPushButton(QStringLiteral("Edit Language"), about);
+    ButtonLanguage->setObjectName(QStringLiteral("ButtonLanguage"));
+    connect(ButtonLanguage, &QPushButton::clicked, this, &TFormConfigKDX::ButtonLanguageClick);
+    aboutLayout->addWidget(ButtonLanguage, 0, Qt::AlignLeft);
     layout->addWidget(about);
 
     SMemo = new QPlainTextEdit(central);
@@ -165,6 +170,19 @@ void TFormConfigKDX::buildMenus()
 void TFormConfigKDX::MOptionsClick()
 {
     TFormOptions::AskBatchFolder(this, m_state.Config.BatchIniDir);
+}
+
+void TFormConfigKDX::ButtonLanguageClick()
+{
+    // The window edits the image in place: never while a transfer uses it.
+    if (m_jobs->busy())
+        return;
+    if (!m_formLanguage) {
+        m_formLanguage = new TFormLanguage(m_state, this);
+        // Every view of the image, the five language rows among them, shows the edited slots.
+        connect(m_formLanguage, &QDialog::finished, this, &TFormConfigKDX::refreshImageViews);
+    }
+    m_formLanguage->show();
 }
 
 void TFormConfigKDX::MAboutClick()
@@ -524,6 +542,8 @@ bool TFormConfigKDX::runJob(JobRunner::Job job, std::function<void()> finished)
 
 void TFormConfigKDX::setBusy(bool busy)
 {
+    if (busy)
+        ButtonLanguage->setEnabled(false);
     if (!busy)
         applyFeatureSwitches(); // gives back what the model allows
     if (busy)

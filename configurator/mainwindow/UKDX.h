@@ -21,6 +21,7 @@ class QPushButton;
 namespace conf {
 
 class EepromPanel;
+class TFormLanguage;
 class ParamPanel;
 class SchedulePanel;
 
@@ -103,6 +104,9 @@ public:
     QProgressBar* PBComAction = nullptr;
     QLabel* LabelAbout2 = nullptr;
     QLabel* LabelConf = nullptr;
+    QPushButton* ButtonLanguage = nullptr;
+    // Made at the first "Edit Language", kept for the run (it keeps its slot between showings).
+    TFormLanguage* languageWindow() const { return m_formLanguage; }
 
     // Loads the parameter description named in the settings; false (and "Greška u protokolu")
     // when it cannot be read.
@@ -123,6 +127,9 @@ public Q_SLOTS:
     void MOptionsClick();
     // "Help" / "About".
     void MAboutClick();
+    // "Edit Language": the language window on the current image; the language rows are refreshed
+    // when it closes.
+    void ButtonLanguageClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -142,6 +149,7 @@ private:
     ParamPanel* m_paramPanel = nullptr;
     EepromPanel* m_eepromPanel = nullptr;
     SchedulePanel* m_schedulePanel = nullptr;
+    TFormLanguage* m_formLanguage = nullptr;
     std::function<int()> m_pbNumber;
     QHBoxLayout* m_workRow = nullptr; // the parameter panel and the memo side by side
     QString m_startError;
