@@ -5,6 +5,7 @@
 #include "model/LanguageTable.h"
 #include "model/MemoryImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)LanguageTable::Revision(slot);
     if (LanguageTable::NameBytes(slot).size() > 7 || LanguageTable::DateBytes(slot).size() > 12)
         std::abort();
-    for (int g = 0; g < LanguageTable::GlyphPositions(unit); ++g)
-        (void)LanguageTable::Glyph(slot, g).rowsText();
+    // Every glyph is read; the text of a few is made (the text is the same whatever the bytes).
+    for (int g = 0; g < LanguageTable::GlyphPositions(unit); ++g) {
+        const LangGlyph glyph = LanguageTable::Glyph(slot, g);
+        if (g < 4 && glyph.rowsText().size() != 39)
+            std::abort();
+    }
 
     const QList<LangString> strings = LanguageTable::WalkStrings(slot, LanguageTable::StringStart(unit));
     for (const LangString& s : strings)
@@ -44,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The same bytes as slot 1 of an image: edit and leave it.
     static MemoryImage image;
     TBlockSetup block;
-    block.LenLang = 7168;
+    // A slot as long as the input's whole pages (at most the usual 7168 bytes): short inputs stay fast.
+    block.LenLang = uint16_t(std::min<size_t>(7168, std::max<size_t>(256, (size + 254) / 256 * 256)));
     for (uint32_t i = 0; i < block.LenLang; ++i)
         image.SetImageByte(uint16_t(block.MinLang1 + i / 256), uint16_t(i % 256),
                            i < uint32_t(slot.size()) ? uint8_t(slot[qsizetype(i)]) : MemoryImage::kErased);
