@@ -1,49 +1,11 @@
 #pragma once
-// One Windows single-byte code page (1250, 1251, 1252 ...): the text of the language files on disk.
-// Our own tables, so that every Qt build converts the same way (Qt's own decoders for these code
-// pages exist only where Qt was built with ICU).
-#include <QByteArray>
-#include <QList>
-#include <QString>
-#include <QStringView>
-#include <optional>
+// The single-byte code pages of language files: the tables live in common/ and are shared with the
+// configurator's language window.
+#include "common/CodePage.h"
 
 namespace langedit {
 
-class CodePage
-{
-public:
-    // The code page of that number, or nothing when we have no table for it.
-    static std::optional<CodePage> byNumber(int number);
-    // "1250", "cp1250", "windows-1250" (any case) name the same code page.
-    static std::optional<CodePage> byName(const QString& name);
-    static QList<int> supportedNumbers();
-
-    int number() const;
-
-    // Every byte becomes one character. Bytes the code page does not show (control bytes other
-    // than TAB, and bytes it leaves undefined) become the private-use character U+F700 + byte, so
-    // that they come back as the same byte when the text is written again.
-    QString decode(QByteArrayView bytes) const;
-    QChar charOf(unsigned char byte) const;
-
-    // The bytes of a text, or nothing when a character has no byte in this code page.
-    std::optional<QByteArray> encode(QStringView text) const;
-    // The position of the first character without a byte in this code page, or -1.
-    qsizetype firstUnencodable(QStringView text) const;
-    bool canEncode(QChar c) const { return byteOf(c.unicode()) >= 0; }
-
-    // The tables of one code page (CodePage.cpp).
-    struct Tables;
-
-private:
-    explicit CodePage(const Tables* tables) : m_tables(tables) {}
-    int byteOf(char16_t c) const;
-
-    const Tables* m_tables; // built once per code page, shared by every copy
-};
-
-// The stand-in of a byte that the code page does not show.
-constexpr char16_t kHiddenByteBase = 0xF700;
+using common::CodePage;
+using common::kHiddenByteBase;
 
 } // namespace langedit

@@ -103,6 +103,14 @@ Commands:
           compared with FILE, or written from FILE (at most LenLang bytes); the slot's header
           (identifier, version, revision, date in the layout of --model) is printed
 
+  lang show --slot 1..5 [--model M] [--codepage 1250|1251|1252|437] FILE.bin
+          print language slot N of an image file (a whole image, or a file of exactly the
+          slot's pages) as the language window reads it: the header, "check: ok" or
+          "check: error" (every page's check byte and stamp), then every string of the
+          string block with its stored length, one per line, in UTF-8. The string block
+          starts where --model puts it (520, 310: 1175; 160, 48: 95; others: 0); the texts
+          are read in code page 1251 unless --codepage names another
+
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
 the model named by --model.
@@ -193,6 +201,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption historyTura("tura", "drying batch", "n");
     const QCommandLineOption clockAt("at", "clock moment", "YYYY-MM-DD hh:mm");
     const QCommandLineOption yes("yes", "reprogram without asking");
+    const QCommandLineOption codePage("codepage", "code page of language texts", "n");
     p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
                   timeout, retries,    model,       start,  count,       target,  slot,
                   onError, maxRetries, blockOption, singly, description, all});
@@ -200,6 +209,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     p.addOptions({historyFormat, historyKinds, historyCauses, historyTura, version});
     p.addOption(clockAt);
     p.addOption(yes);
+    p.addOption(codePage);
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
     for (const QString& a : arguments)
@@ -329,6 +339,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     if (p.isSet(clockAt))
         options.clockAt = p.value(clockAt);
     options.yes = p.isSet(yes);
+    options.codePage = p.value(codePage);
     const struct
     {
         const QCommandLineOption& option;

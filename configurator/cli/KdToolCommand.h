@@ -43,6 +43,8 @@ struct KdToolOptions
     // Clock: --at as given (null when not given).
     QString clockAt;
     bool yes = false; // --yes: reprogram without asking
+    // Language slots: --codepage as given (empty when not given).
+    QString codePage;
 };
 
 // A wrong command line: the reason on err; the exit status 2.

@@ -1,4 +1,5 @@
 #include "cli/KdToolLang.h"
+#include "cli/KdToolLangShow.h"
 
 #include "engine/LanguageTransfers.h"
 #include "model/LanguageSlot.h"
@@ -111,6 +112,8 @@ int RunLang(const KdToolCommand& c)
 {
     const KdToolOptions& o = c.options;
     const QString verb = o.arguments.value(0);
+    if (verb == QLatin1String("show"))
+        return RunLangShow(c);
     for (const LangVerb& v : kVerbs) {
         if (verb != QLatin1String(v.name))
             continue;
@@ -123,7 +126,7 @@ int RunLang(const KdToolCommand& c)
         c.state.OperationFailed = false;
         return v.run(c, LangRequest{slot, o.arguments[1]});
     }
-    return c.usageError(QStringLiteral("lang wants read, compare or write"));
+    return c.usageError(QStringLiteral("lang wants read, compare, write or show"));
 }
 
 } // namespace conf

@@ -10,6 +10,7 @@
 #include "mainwindow/SchedulePanel.h"
 #include "mainwindow/ServicePanel.h"
 #include "windows/UAbout.h"
+#include "windows/ULanguage.h"
 #include "windows/UOptions.h"
 
 #include <QApplication>
@@ -131,6 +132,10 @@ void TFormConfigKDX::buildWidgets()
     LabelConf->setObjectName(QStringLiteral("LabelConf"));
     aboutLayout->addWidget(LabelAbout2);
     aboutLayout->addWidget(LabelConf);
+    ButtonLanguage = new QPushButton(QStringLiteral("Edit Language"), about);
+    ButtonLanguage->setObjectName(QStringLiteral("ButtonLanguage"));
+    connect(ButtonLanguage, &QPushButton::clicked, this, &TFormConfigKDX::ButtonLanguageClick);
+    aboutLayout->addWidget(ButtonLanguage, 0, Qt::AlignLeft);
     layout->addWidget(about);
 
     SMemo = new QPlainTextEdit(central);
@@ -178,6 +183,19 @@ void TFormConfigKDX::buildMenus()
 void TFormConfigKDX::MOptionsClick()
 {
     TFormOptions::AskBatchFolder(this, m_state.Config.BatchIniDir);
+}
+
+void TFormConfigKDX::ButtonLanguageClick()
+{
+    // The window edits the image in place: never while a transfer uses it.
+    if (m_jobs->busy())
+        return;
+    if (!m_formLanguage) {
+        m_formLanguage = new TFormLanguage(m_state, this);
+        // Every view of the image, the five language rows among them, shows the edited slots.
+        connect(m_formLanguage, &QDialog::finished, this, &TFormConfigKDX::refreshImageViews);
+    }
+    m_formLanguage->show();
 }
 
 void TFormConfigKDX::MAboutClick()
@@ -634,6 +652,8 @@ bool TFormConfigKDX::runJob(JobRunner::Job job, std::function<void()> finished)
 
 void TFormConfigKDX::setBusy(bool busy)
 {
+    if (busy)
+        ButtonLanguage->setEnabled(false);
     if (!busy)
         applyFeatureSwitches(); // gives back what the model allows
     if (busy)

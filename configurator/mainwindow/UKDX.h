@@ -22,6 +22,7 @@ namespace conf {
 
 class CodePanel;
 class EepromPanel;
+class TFormLanguage;
 class ParamPanel;
 class SchedulePanel;
 class ServicePanel;
@@ -105,6 +106,9 @@ public:
     QProgressBar* PBComAction = nullptr;
     QLabel* LabelAbout2 = nullptr;
     QLabel* LabelConf = nullptr;
+    QPushButton* ButtonLanguage = nullptr;
+    // Made at the first "Edit Language", kept for the run (it keeps its slot between showings).
+    TFormLanguage* languageWindow() const { return m_formLanguage; }
 
     // Loads the parameter description named in the settings; false (and "Greška u protokolu")
     // when it cannot be read.
@@ -128,6 +132,9 @@ public Q_SLOTS:
     void MOptionsClick();
     // "Help" / "About".
     void MAboutClick();
+    // "Edit Language": the language window on the current image; the language rows are refreshed
+    // when it closes.
+    void ButtonLanguageClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,6 +159,7 @@ private:
     ServicePanel* m_servicePanel = nullptr;
     CodePanel* m_codePanel = nullptr;
     bool m_queriedAtStart = false;
+    TFormLanguage* m_formLanguage = nullptr;
     std::function<int()> m_pbNumber;
     QHBoxLayout* m_workRow = nullptr; // the parameter panel and the memo side by side
     QString m_startError;

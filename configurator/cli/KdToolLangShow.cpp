@@ -1,0 +1,73 @@
+#include "cli/KdToolLangShow.h"
+
+#include "cli/KdToolFiles.h"
+#include "common/CodePage.h"
+#include "model/LanguageTable.h"
+
+#include <QFile>
+
+namespace conf {
+
+int RunLangShow(const KdToolCommand& c)
+{
+    const KdToolOptions& o = c.options;
+    if (o.arguments.size() != 2)
+        return c.usageError(QStringLiteral("lang show wants --slot N and one image file"));
+    bool ok = false;
+    const int slot = o.slot.toInt(&ok);
+    if (!ok || slot < 1 || slot > 5)
+        return c.usageError(QStringLiteral("lang show wants --slot 1 ... 5"));
+    // The grid of the language window starts with code page 1251 too.
+    const int codePageNumber = o.codePage.isEmpty() ? 1251 : o.codePage.toInt(&ok);
+    const std::optional<common::CodePage> codePage =
+        ok ? common::CodePage::byNumber(codePageNumber) : std::optional<common::CodePage>();
+    if (!codePage)
+        return c.usageError(QStringLiteral("--codepage wants 1250, 1251, 1252 or 437"));
+
+    const TBlockSetup& b = c.state.BlockSetup;
+    LanguageEditor editor(c.state.PageImage, b, c.state.Config.Unit);
+    const uint16_t first = editor.firstPage(slot);
+    const uint32_t pages = (uint32_t(b.LenLang) + b.SizeLangBlok - 1) / std::max<uint32_t>(b.SizeLangBlok, 1);
+    const QString fileName = o.arguments.at(1);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        c.err << "kdtool: cannot open " << fileName << ": " << file.errorString() << '\n';
+        return 1;
+    }
+    const std::optional<FileShape> shape = ShapeOf(file.size(), first, uint16_t(pages));
+    if (!shape) {
+        c.err << "kdtool: " << ShapeMismatchText(fileName, file.size(), first, uint16_t(pages)) << '\n';
+        return 1;
+    }
+    for (uint32_t p = 0; p < pages; ++p) {
+        const qint64 at = qint64(*shape == FileShape::Whole ? first + p : p) * MemoryImage::kSlotSize;
+        if (!file.seek(at)) {
+            c.err << "kdtool: cannot read " << fileName << ": " << file.errorString() << '\n';
+            return 1;
+        }
+        const QByteArray bytes = file.read(MemoryImage::kSlotSize);
+        if (bytes.size() != MemoryImage::kSlotSize) {
+            c.err << "kdtool: cannot read " << fileName << ": " << file.errorString() << '\n';
+            return 1;
+        }
+        c.state.PageImage.SetSlotBytes(uint16_t(first + p), bytes);
+    }
+
+    const QByteArray bytes = editor.slotBytes(slot);
+    const bool sound = c.state.PageImage.CheckPages(first, 0, b.LenLang, b.SizeLangBlok);
+    c.out << "slot " << slot << ": pages " << first << " ... " << first + pages - 1 << '\n';
+    c.out << "check: " << (sound ? "ok" : "error") << '\n';
+    c.out << "version: " << LanguageTable::Version(bytes) << '\n';
+    c.out << "revision: " << LanguageTable::Revision(bytes) << '\n';
+    c.out << "name: " << codePage->decode(LanguageTable::NameBytes(bytes)) << '\n';
+    c.out << "date: " << codePage->decode(LanguageTable::DateBytes(bytes)) << '\n';
+    const QList<LangString> strings = editor.strings(slot);
+    c.out << "strings: " << strings.size() << '\n';
+    for (const LangString& s : strings)
+        c.out << s.length << '\t' << codePage->decode(QByteArrayView(bytes).sliced(s.offset, s.length))
+              << '\n';
+    c.out.flush();
+    return 0;
+}
+
+} // namespace conf
