@@ -97,7 +97,7 @@ TEST_F(KdToolLang, WrongCommandLinesAndFilesAreRefused)
     } cases[] = {
         {{"lang", "read", good}, 2, "--slot 1 ... 5"},
         {{"lang", "write", "--slot", "6", good}, 2, "--slot 1 ... 5"},
-        {{"lang", "fly", "--slot", "1", good}, 2, "read, compare or write"},
+        {{"lang", "fly", "--slot", "1", good}, 2, "read, compare, write or show"},
         {{"lang", "compare", "--slot", "1"}, 2, "one language file"},
         {{"lang", "compare", "--slot", "1", dir.filePath("none.lng")}, 1, "no language file"},
         {{"lang", "write", "--slot", "1", dir.filePath("empty.lng")}, 1, "is empty"},

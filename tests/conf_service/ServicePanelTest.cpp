@@ -65,6 +65,10 @@ protected:
             StartupContext{{"-c" + dir.filePath("k.cli")}, "/opt/kiln/ConfKDX", dir.filePath("docs")});
         ASSERT_TRUE(w->started());
         w->show();
+        // The version query the window starts when it is first shown runs to its end first.
+        ASSERT_TRUE(waitFor([this] {
+            return memo().join(u'\n').contains(QStringLiteral("Version - ")) && !w->jobs().busy();
+        })) << "the version query at start";
         QObject::connect(&dialogs, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* c = qobject_cast<TFCommunication*>(modal)) {
