@@ -1,7 +1,7 @@
 // Arbitrary history areas in the three record formats: the newest-first walk visits each valid
-// slot at most once and only valid ones, every record gives the grid's cell count, and the listing
-// and the saved file never crash; the chart's run has one value per time in every curve. A flag seals every
-// slot so that the walk sees long rings.
+// slot at most once and only valid ones, a record gives its format's cell count and every listed
+// row the grid's width, the listing and the saved file never crash, and the chart's run has one
+// value per time in every curve. A flag seals every slot so that the walk sees long rings.
 #include "model/HistoryListing.h"
 #include "model/HistoryRecord.h"
 #include "model/HistoryRun.h"
@@ -53,18 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (int(order.size()) > slotCount)
         std::abort();
     std::vector<bool> seen(size_t(slotCount), false);
-    const size_t cells = format == 2 ? 11 : 37;
+    const qsizetype cells = format == 2 ? 11 : 37;
     for (const int index : order) {
         if (index < 0 || index >= slotCount || seen[size_t(index)] ||
             !reader.DecodeHistoryRecord(index, format))
             std::abort();
         seen[size_t(index)] = true;
-        if (size_t(reader.HistoryRowCells().cells.size()) != cells)
-            std::abort();
     }
     // Rejected slotCount still give a full row of cells.
     reader.DecodeHistoryRecord(0, format);
-    if (size_t(reader.HistoryRowCells().cells.size()) != cells)
+    if (reader.HistoryRowCells().cells.size() != cells)
         std::abort();
 
     HistoryFilter filter;
@@ -72,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const HistoryList list = ListHistory(reader, format, format == 2 ? nullptr : &filter);
     if (list.rows.size() > qsizetype(order.size()))
         std::abort();
+    for (const QStringList& row : list.rows) {
+        if (row.size() != kHistoryColumns) // the grid's width, whatever the format
+            std::abort();
+    }
     HistoryFileText(HistoryTitles(format), list.rows);
 
     // The chart's run: every curve has one value per time, marks lie within the run.

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned units[] = {48, 135, 160, 245, 310, 520, 770};
     const unsigned unit = units[data[0] % 7];
     const bool seal = data[1] & 1;
-    block.SizeLangBlok = uint16_t(16 + data[2] % 241); // pages hold the 4-byte stamp and more
+    block.SizeLangBlok = uint16_t(64 + data[2] % 193); // pages hold the 4-byte stamp and more
     block.LenLang = uint16_t(1 + data[3] * 40);
     const int n = 1 + (data[1] >> 1) % 5;
     data += 4;

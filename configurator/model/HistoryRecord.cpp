@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QTime>
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -242,20 +243,22 @@ HistoryReader::HistoryReader(const MemoryImage& image, uint16_t minHist, uint16_
       m_slotCount(maxHist > minHist ? (maxHist - minHist) * kRecordsPerPage : 0)
 {}
 
-uint8_t HistoryReader::byteAt(int index, int offset) const
+void HistoryReader::recordBytes(int index, std::array<uint8_t, kRecordSize>& b) const
 {
-    if (index < 0 || index >= m_slotCount)
-        return MemoryImage::kErased;
-    const int page = m_minHist + index / kRecordsPerPage;
-    return m_image.ImageByte(static_cast<uint16_t>(page),
-                             static_cast<uint16_t>((index % kRecordsPerPage) * kRecordSize + offset));
+    if (index < 0 || index >= m_slotCount) {
+        b.fill(MemoryImage::kErased);
+        return;
+    }
+    // A record never crosses its page: four of them fill bytes 0 ... 263.
+    const uint8_t* page = m_image.PageBytes(static_cast<uint16_t>(m_minHist + index / kRecordsPerPage));
+    const uint8_t* at = page + (index % kRecordsPerPage) * kRecordSize;
+    std::copy(at, at + kRecordSize, b.begin());
 }
 
 bool HistoryReader::DecodeHistoryRecord(int index, int format)
 {
     std::array<uint8_t, kRecordSize> b{};
-    for (int i = 0; i < kRecordSize; ++i)
-        b[size_t(i)] = byteAt(index, i);
+    recordBytes(index, b);
     const auto word = [&b](int offset) {
         return static_cast<int16_t>((b[size_t(offset)] << 8) | b[size_t(offset) + 1]);
     };

@@ -103,7 +103,7 @@ public:
     HistoryCells HistoryRowCells() const;
 
 private:
-    uint8_t byteAt(int index, int offset) const;
+    void recordBytes(int index, std::array<uint8_t, kRecordSize>& b) const;
     // The date text of the last row: the records of a run mostly share their date.
     QString dateText(int year, int month, int day) const;
     const MemoryImage& m_image;

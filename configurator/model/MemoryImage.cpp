@@ -36,8 +36,10 @@ uint8_t* MemoryImage::writableSlot(uint16_t page)
 {
     if (page >= kPages)
         return nullptr;
-    if (!m_slots[page])
+    if (!m_slots[page]) {
         m_slots[page] = std::make_unique<Slot>(erasedSlot());
+        m_used.push_back(page);
+    }
     return m_slots[page]->data();
 }
 
@@ -146,8 +148,9 @@ bool MemoryImage::PageEqualsBuffer(uint16_t page, uint16_t lastOffset) const
 
 void MemoryImage::ClearImage()
 {
-    for (auto& s : m_slots)
-        s.reset();
+    for (const uint16_t page : m_used)
+        m_slots[page].reset();
+    m_used.clear();
     std::fill(m_received.begin(), m_received.end(), false);
 }
 

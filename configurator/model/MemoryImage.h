@@ -29,6 +29,8 @@ public:
 
     // Image access (page below 65535, offset below 1024; accesses outside read 0xFF and store nothing).
     uint8_t ImageByte(uint16_t page, uint16_t offset) const;
+    // The page's 1024 bytes at once (an erased page for one never written or beyond the image).
+    const uint8_t* PageBytes(uint16_t page) const { return slot(page); }
     uint16_t ImageWord(uint16_t page, uint16_t offset) const;
     uint32_t ImageDWord(uint16_t page, uint16_t offset) const;
     void SetImageByte(uint16_t page, uint16_t offset, uint32_t value);
@@ -96,6 +98,7 @@ private:
     const uint8_t* slot(uint16_t page) const;
     uint8_t* writableSlot(uint16_t page);
     std::vector<std::unique_ptr<Slot>> m_slots;
+    std::vector<uint16_t> m_used; // the pages that hold a slot, so that clearing skips the rest
     std::vector<bool> m_received;
 };
 
