@@ -32,7 +32,10 @@ grep -qx 'User=kiln' "$root/lib/systemd/system/kiln-gateway.service" || fail "th
 
 # Usages and versions.
 for p in kiln-gateway kdtool kiln-sim; do
-    "$bin/$p" --help | grep -q -i usage || fail "$p --help shows no usage"
+    # Read the whole text first: grep -q stops at the first match, and the program writing the rest
+    # into a closed pipe would fail the pipeline.
+    help=$("$bin/$p" --help) || fail "$p --help failed"
+    grep -q -i usage <<<"$help" || fail "$p --help shows no usage"
 done
 for p in ConfKDX Monivar kdtool kiln-gateway kiln-sim; do
     out=$("$bin/$p" --version) || fail "$p --version failed"
@@ -40,7 +43,7 @@ for p in ConfKDX Monivar kdtool kiln-gateway kiln-sim; do
 done
 out=$("$bin/langedit" --version) || fail "langedit --version failed"
 [[ "$out" == *" $version" ]] || fail "langedit --version says '$out'"
-dpkg-deb -f "$deb" Version | grep -qx "$version" || fail "the package's version is not $version"
+grep -qx "$version" <<<"$(dpkg-deb -f "$deb" Version)" || fail "the package's version is not $version"
 
 # The installed gateway on a simulated bus; the first line of its output names its port.
 log=$root/gateway.out
