@@ -304,14 +304,14 @@ void TFormConfigKDX::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     // FormShow: the controller's version (and the KD-770's boot texts) once, as a job, so that a
-    // controller that does not answer never holds the window. A job started before it (a batch)
-    // goes first; the query is then left to the double click on slot A.
+    // controller that does not answer never holds the window. It starts here, before any command
+    // can open its dialog, so the commands are disabled while it runs and none accepted meanwhile
+    // is lost to it. A job started before it (a batch) goes first; the query is then left to the
+    // double click on slot A.
     if (!m_queriedAtStart && started()) {
         m_queriedAtStart = true;
-        QTimer::singleShot(0, this, [this] {
-            if (!m_jobs->busy() && !m_closed)
-                m_codePanel->queryDevice();
-        });
+        if (!m_jobs->busy() && !m_closed)
+            m_codePanel->queryDevice();
     }
     if (!m_pendingMessages.isEmpty())
         QTimer::singleShot(0, this, &TFormConfigKDX::showPendingMessages);

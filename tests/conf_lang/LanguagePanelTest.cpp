@@ -70,6 +70,10 @@ protected:
         ASSERT_NE(panel, nullptr);
         w->resize(1000, 700);
         w->show();
+        // The version query the window starts when it is shown runs to its end first.
+        for (int i = 0; i < 3000 && w->jobs().busy(); ++i)
+            QTest::qWait(10);
+        ASSERT_FALSE(w->jobs().busy()) << "the version query at start";
         QObject::connect(&dialogs, &QTimer::timeout, [this] {
             if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 boxes << m->text();

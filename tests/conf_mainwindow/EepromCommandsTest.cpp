@@ -55,6 +55,10 @@ protected:
         c.TCPHost = "127.0.0.1";
         c.TCPPort = QString::number(port);
         w->show();
+        // The version query the window starts when it is shown runs to its end first.
+        for (int i = 0; i < 3000 && w->jobs().busy(); ++i)
+            QTest::qWait(10);
+        ASSERT_FALSE(w->jobs().busy()) << "the version query at start";
         QObject::connect(&dialogs, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* b = qobject_cast<TFBlock*>(modal)) {

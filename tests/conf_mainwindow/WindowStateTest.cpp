@@ -66,6 +66,10 @@ protected:
         ASSERT_TRUE(w->started());
         w->resize(900, 600);
         w->show();
+        // The version query the window starts when it is shown runs to its end first.
+        for (int i = 0; i < 3000 && w->jobs().busy(); ++i)
+            QTest::qWait(10);
+        ASSERT_FALSE(w->jobs().busy()) << "the version query at start";
         QObject::connect(&dialogs, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* b = qobject_cast<TFBlock*>(modal)) {
