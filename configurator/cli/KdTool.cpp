@@ -1,6 +1,7 @@
 #include "cli/KdTool.h"
 
 #include "cli/ConsoleOperator.h"
+#include "cli/KdToolBatch.h"
 #include "cli/KdToolCode.h"
 #include "cli/KdToolCommand.h"
 #include "cli/KdToolHistory.h"
@@ -110,6 +111,13 @@ Commands:
           string block with its stored length, one per line, in UTF-8. The string block
           starts where --model puts it (520, 310: 1175; 160, 48: 95; others: 0); the texts
           are read in code page 1251 unless --codepage names another
+
+  batch FILE.ini
+          run a batch file of the configurator's batch window: its groups in order (Parameters,
+          Schedule, Code A, Code B, Language 1-5, History), each read from the device and saved
+          to its FileName, or loaded from its FileName and written to the device; a FileName
+          without a folder lies beside the batch file. Exit status 1 when a Write group has no
+          file (nothing is sent then) or a step fails; the questions are answered by --on-error
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
@@ -423,6 +431,7 @@ const CommandEntry kCommands[] = {
     {"info", RunInfo},
     {"code", RunCode},
     {"lang", RunLang},
+    {"batch", RunBatch},
     // clang-format on
 };
 
