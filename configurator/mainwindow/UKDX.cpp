@@ -2,6 +2,7 @@
 
 #include "common/Cp1250.h"
 #include "common/SafeFile.h"
+#include "mainwindow/BatchCommands.h"
 #include "mainwindow/CodePanel.h"
 #include "mainwindow/EepromPanel.h"
 #include "mainwindow/GuiOperator.h"
@@ -97,6 +98,9 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(1, m_codePanel);
     // A newly chosen link: the version, the language switches and the KD-770 boot texts follow it.
     connect(m_servicePanel, &ServicePanel::afterCommSetup, this, [this] { m_codePanel->queryDevice(); });
+    // "Batch" and "Advanced" between "Setup" and "Help", the Initialize box over the window.
+    m_batchCommands = new BatchCommands(
+        *this, [this] { return WorkingDir; }, this);
     // The five language slot rows side by side, above the progress bar.
     static_cast<QVBoxLayout*>(centralWidget()->layout())
         ->insertWidget(4, new LanguagePanel(*this, centralWidget()));

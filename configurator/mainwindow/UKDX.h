@@ -26,6 +26,7 @@ class TFormLanguage;
 class ParamPanel;
 class SchedulePanel;
 class ServicePanel;
+class BatchCommands;
 
 // Where the program was started from; main() fills it, tests make their own.
 struct StartupContext
@@ -124,6 +125,7 @@ public:
     // The schedule selector, grid and chart.
     SchedulePanel* schedulePanel() const { return m_schedulePanel; }
     ServicePanel* servicePanel() const { return m_servicePanel; }
+    BatchCommands* batchCommands() const { return m_batchCommands; }
     // The code slots and the controller's version query.
     CodePanel* codePanel() const { return m_codePanel; }
 
@@ -157,6 +159,7 @@ private:
     EepromPanel* m_eepromPanel = nullptr;
     SchedulePanel* m_schedulePanel = nullptr;
     ServicePanel* m_servicePanel = nullptr;
+    BatchCommands* m_batchCommands = nullptr;
     CodePanel* m_codePanel = nullptr;
     bool m_queriedAtStart = false;
     TFormLanguage* m_formLanguage = nullptr;

@@ -194,6 +194,7 @@ QByteArray Controller::system(const QByteArray& p)
             return errorAnswer(BadForm, p);
         if (word(p, 2) != 1)
             return errorAnswer(BadValue, p);
+        m_initialized << attr;
         switch (attr) {
         case 171:
             m_memory.erase(MemoryGenerator::FirstHistory,

@@ -70,6 +70,8 @@ public:
     // The clock registers as the controller keeps them (hour, minute, weekday, day, month, year).
     QList<int> clockFields() const;
     KilnState kilnState() const;
+    // The memory areas initialized so far (attributes 171..176 of the system command), in order.
+    const QList<int>& initializedAreas() const { return m_initialized; }
 
     // The controller's contents as its maker's tools would save them: code slot A and a language slot.
     QByteArray codeFile(int slot) const;
@@ -94,6 +96,7 @@ private:
     VariableTable m_vars;
     int m_version;
     int m_access = 0;
+    QList<int> m_initialized;
     qint64 m_silentUntil = -1;
     int m_reprogramSlot = 0;
     int m_rtc[6] = {0, 0, 1, 1, 1, 24};

@@ -211,8 +211,13 @@ void TProtocol::Clear()
     AllOneShot = true;
 }
 
-bool TProtocol::LoadFromFile(const QString& fileName)
+bool TProtocol::LoadFromFile(const QString& name)
 {
+    // Settings files travel between systems: "KD-770\KD-Measure.var" written on Windows names the
+    // same file as "KD-770/KD-Measure.var" here. A name that exists as given is taken as it is.
+    QString fileName = name;
+    if (!QFileInfo(fileName).isFile())
+        fileName.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QFile file(fileName);
     if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
         return false;

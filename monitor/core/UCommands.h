@@ -90,6 +90,7 @@ public:
     int32_t LineNumber = 0;
 
     // Clears and fills the table from a description file; true when at least one variable was read.
+    // Both "\\" and "/" separate folders in the name.
     bool LoadFromFile(const QString& fileName);
     // The same from the file's bytes (code page 1250).
     bool LoadFromText(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "core/UCommands.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -176,6 +177,22 @@ TEST(ProtocolLoad, ReadsAFileInCodePage1250WithAnyLineEnd)
     EXPECT_EQ(p.SectionName, QString::fromUtf8("Sušara"));
     EXPECT_EQ(p.Commands[1].Name, QString::fromUtf8("Vlažnost"));
     EXPECT_EQ(p.LineNumber, 3);
+}
+
+TEST(ProtocolLoad, EitherSeparatorNamesTheModelFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("KD-770"));
+    QFile f(dir.filePath("KD-770/KD-Measure.var"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(description("VAR Temp 1 1 rw 0 0 0 1 1 1 0 d\r\n"));
+    f.close();
+    for (const QString& name :
+         {dir.path() + "/KD-770/KD-Measure.var", dir.path() + "\\KD-770\\KD-Measure.var"}) {
+        TProtocol p;
+        EXPECT_TRUE(p.LoadFromFile(name)) << name.toStdString();
+        EXPECT_EQ(p.Commands[1].Name, "Temp");
+    }
 }
 
 TEST(ProtocolLoad, ExcessVariablesAndItemsAreIgnoredAndToldOnce)
