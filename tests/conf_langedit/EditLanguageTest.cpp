@@ -46,6 +46,10 @@ TEST(EditLanguage, OpensOnTheImageAndRefreshesTheViewsWhenClosed)
     TFormConfigKDX w(
         StartupContext{{"-c" + dir.filePath("k.cli")}, "/opt/kiln/ConfKDX", dir.filePath("docs")});
     w.show();
+    // The version query the window starts when it is shown runs to its end first.
+    for (int i = 0; i < 3000 && w.jobs().busy(); ++i)
+        QTest::qWait(10);
+    ASSERT_FALSE(w.jobs().busy());
     ConfState& state = w.state();
     ASSERT_EQ(state.Config.Unit, 520);
     for (int slot = 1; slot <= 5; ++slot)

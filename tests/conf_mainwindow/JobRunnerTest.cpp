@@ -33,7 +33,12 @@ protected:
         return path;
     }
 
-    void SetUp() override { w.show(); }
+    void SetUp() override
+    {
+        w.show();
+        // The version query the window starts when it is shown runs to its end first.
+        ASSERT_TRUE(waitFor([this] { return !w.jobs().busy(); })) << "the version query at start";
+    }
 
     // Runs the event loop until cond holds (bounded, so a fault fails instead of hanging).
     static bool waitFor(const std::function<bool()>& cond, int ms = 10000)
