@@ -3,7 +3,10 @@
 #include "common/Cp1250.h"
 #include "common/SafeFile.h"
 
+#include <QByteArrayView>
 #include <QFile>
+#include <QHash>
+#include <algorithm>
 #include <vector>
 
 namespace common {
@@ -27,6 +30,17 @@ struct Section
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+QByteArrayView trimmedView(QByteArrayView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.sliced(b, e - b);
 }
 
 QByteArray trimmedBlanks(const QByteArray& s)
@@ -57,6 +71,22 @@ bool sameName(const QByteArray& a, const QByteArray& b)
             return false;
     }
     return true;
+}
+
+// The name in lower case (ASCII); a name without capitals is shared, not copied.
+QByteArray foldedName(const QByteArray& name)
+{
+    qsizetype i = 0;
+    while (i < name.size() && !(name.at(i) >= 'A' && name.at(i) <= 'Z'))
+        ++i;
+    if (i == name.size())
+        return name;
+    QByteArray f = name;
+    char* c = f.data();
+    for (; i < f.size(); ++i)
+        if (c[i] >= 'A' && c[i] <= 'Z')
+            c[i] = static_cast<char>(c[i] - 'A' + 'a');
+    return f;
 }
 
 // What a text becomes on its line: the bytes that would end the line (or, in a name, end the
@@ -91,8 +121,15 @@ QByteArray keyBytes(const QString& key)
 
 struct IniFile::Impl
 {
+    // A line that could not be read: its number and its first bytes, put into words when asked.
+    struct DamagedLine
+    {
+        int number = 0;
+        QByteArray start;
+    };
+
     std::vector<Section> sections{Section{}}; // [0]: the lines before the first section
-    QStringList damage;
+    std::vector<DamagedLine> damage;
 
     Section* find(const QByteArray& name)
     {
@@ -135,7 +172,13 @@ void IniFile::Impl::parse(const QByteArray& bytes)
     sections.assign(1, Section{});
     damage.clear();
     Section lost; // lines under a header without a name: nobody can read them
-    Section* current = &sections[0];
+    bool inLost = false;
+    std::size_t current = 0;
+    // Sections and keys by their name in one letter case, so that a long file (or a damaged one
+    // with thousands of names) reads in time proportional to its length; the first of equal
+    // names holds, as in find() and findKey().
+    QHash<QByteArray, std::size_t> sectionAt;
+    std::vector<QHash<QByteArray, std::size_t>> keyAt(1);
     // Lines end at CR LF, a lone LF or a lone CR; a NUL byte has no place in a text file and reads
     // as a blank.
     QByteArray text = bytes;
@@ -146,7 +189,8 @@ void IniFile::Impl::parse(const QByteArray& bytes)
         qsizetype end = pos;
         while (end < text.size() && text.at(end) != '\r' && text.at(end) != '\n')
             ++end;
-        const QByteArray raw = text.mid(pos, end - pos);
+        // Views into the text: only what is kept is copied.
+        const QByteArrayView raw(text.constData() + pos, end - pos);
         pos = end;
         if (pos < text.size()) {
             const bool cr = text.at(pos) == '\r';
@@ -156,50 +200,61 @@ void IniFile::Impl::parse(const QByteArray& bytes)
         }
         ++number;
 
-        const QByteArray line = trimmedBlanks(raw);
+        const QByteArrayView line = trimmedView(raw);
         const auto damaged = [&] {
-            damage << QStringLiteral("line %1: \"%2\"").arg(number).arg(Cp1250::toUnicode(raw.left(80)));
+            damage.push_back(
+                DamagedLine{number, raw.first(std::min<qsizetype>(raw.size(), 80)).toByteArray()});
         };
+        std::vector<Line>& lines = inLost ? lost.lines : sections[current].lines;
         if (line.isEmpty()) {
-            current->lines.push_back(Line{});
+            lines.push_back(Line{});
             continue;
         }
-        if (line.at(0) == ';' || line.at(0) == '#') {
-            current->lines.push_back(Line{false, {}, raw});
+        if (line[0] == ';' || line[0] == '#') {
+            lines.push_back(Line{false, {}, raw.toByteArray()});
             continue;
         }
-        if (line.at(0) == '[') {
+        if (line[0] == '[') {
             const qsizetype close = line.indexOf(']');
             // A header that lost its closing bracket still names its section: the keys under it are
             // kept where they belong, and the line counts as damage.
-            const QByteArray name = trimmedBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1));
+            const QByteArray name =
+                trimmedView(close < 0 ? line.sliced(1) : line.sliced(1, close - 1)).toByteArray();
             if (close < 0 || name.isEmpty())
                 damaged();
-            if (name.isEmpty()) {
-                current = &lost;
+            inLost = name.isEmpty();
+            if (inLost)
                 continue;
-            }
-            if (Section* s = find(name)) {
-                current = s;
+            const QByteArray folded = foldedName(name);
+            const auto found = sectionAt.constFind(folded);
+            if (found != sectionAt.cend()) {
+                current = *found;
             } else {
                 sections.push_back(Section{name, {}});
-                current = &sections.back();
+                keyAt.emplace_back();
+                current = sections.size() - 1;
+                sectionAt.insert(folded, current);
             }
             continue;
         }
         const qsizetype eq = line.indexOf('=');
-        const QByteArray key = eq > 0 ? trimmedBlanks(line.left(eq)) : QByteArray();
-        if (key.isEmpty() || current == &lost || current == &sections[0]) {
+        const QByteArray key = eq > 0 ? trimmedView(line.first(eq)).toByteArray() : QByteArray();
+        if (key.isEmpty() || inLost || current == 0) {
             // Not an entry, an entry without a name, or one outside every section: nobody can read
             // it, so it is not kept.
             damaged();
             continue;
         }
-        const QByteArray value = trimmedBlanks(line.mid(eq + 1));
-        if (Line* existing = findKey(*current, key))
-            existing->value = value; // a repeated key: the later value holds
-        else
-            current->lines.push_back(Line{true, key, value});
+        const QByteArray value = trimmedView(line.sliced(eq + 1)).toByteArray();
+        QHash<QByteArray, std::size_t>& keys = keyAt[current];
+        const QByteArray folded = foldedName(key);
+        const auto found = keys.constFind(folded);
+        if (found != keys.cend()) {
+            lines[*found].value = value; // a repeated key: the later value holds
+        } else {
+            keys.insert(folded, lines.size());
+            lines.push_back(Line{true, key, value});
+        }
     }
 }
 
@@ -227,7 +282,10 @@ void IniFile::loadFromData(const QByteArray& bytes)
 
 QStringList IniFile::damage() const
 {
-    return d->damage;
+    QStringList out;
+    for (const Impl::DamagedLine& l : d->damage)
+        out << QStringLiteral("line %1: \"%2\"").arg(l.number).arg(Cp1250::toUnicode(l.start));
+    return out;
 }
 
 bool IniFile::sectionExists(const QString& section) const
@@ -378,7 +436,7 @@ bool IniFile::save(QString* error)
 {
     // What was read from a damaged file is saved in its clean form; the file as it was is kept as
     // its ".BAK", so that nothing the reader had to leave out is lost.
-    const SafeFile::Result r = SafeFile::save(m_path, toData(), !d->damage.isEmpty());
+    const SafeFile::Result r = SafeFile::save(m_path, toData(), !d->damage.empty());
     if (!r.ok()) {
         if (error)
             *error = r.detail;
