@@ -176,9 +176,39 @@ void IniFile::Impl::parse(const QByteArray& bytes)
     std::size_t current = 0;
     // Sections and keys by their name in one letter case, so that a long file (or a damaged one
     // with thousands of names) reads in time proportional to its length; the first of equal
-    // names holds, as in find() and findKey().
+    // names holds, as in find() and findKey(). A short list is searched as it is: building an
+    // index would cost more than it saves.
+    constexpr std::size_t kIndexFrom = 16;
     QHash<QByteArray, std::size_t> sectionAt;
     std::vector<QHash<QByteArray, std::size_t>> keyAt(1);
+    const auto sectionIndex = [&](const QByteArray& name) -> std::size_t {
+        if (sections.size() <= kIndexFrom) {
+            for (std::size_t i = 1; i < sections.size(); ++i)
+                if (sameName(sections[i].name, name))
+                    return i;
+            return 0;
+        }
+        if (sectionAt.isEmpty())
+            for (std::size_t i = 1; i < sections.size(); ++i)
+                sectionAt.insert(foldedName(sections[i].name), i);
+        return sectionAt.value(foldedName(name), 0);
+    };
+    const auto keyIndex = [&](std::size_t section, const QByteArray& key) -> qsizetype {
+        const std::vector<Line>& lines = sections[section].lines;
+        QHash<QByteArray, std::size_t>& keys = keyAt[section];
+        if (lines.size() <= kIndexFrom) {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].entry && sameName(lines[i].key, key))
+                    return qsizetype(i);
+            return -1;
+        }
+        if (keys.isEmpty())
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].entry)
+                    keys.insert(foldedName(lines[i].key), i);
+        const auto found = keys.constFind(foldedName(key));
+        return found == keys.cend() ? -1 : qsizetype(*found);
+    };
     // Lines end at CR LF, a lone LF or a lone CR; a NUL byte has no place in a text file and reads
     // as a blank.
     QByteArray text = bytes;
@@ -225,15 +255,14 @@ void IniFile::Impl::parse(const QByteArray& bytes)
             inLost = name.isEmpty();
             if (inLost)
                 continue;
-            const QByteArray folded = foldedName(name);
-            const auto found = sectionAt.constFind(folded);
-            if (found != sectionAt.cend()) {
-                current = *found;
+            if (const std::size_t found = sectionIndex(name)) {
+                current = found;
             } else {
                 sections.push_back(Section{name, {}});
                 keyAt.emplace_back();
                 current = sections.size() - 1;
-                sectionAt.insert(folded, current);
+                if (!sectionAt.isEmpty())
+                    sectionAt.insert(foldedName(name), current);
             }
             continue;
         }
@@ -246,13 +275,12 @@ void IniFile::Impl::parse(const QByteArray& bytes)
             continue;
         }
         const QByteArray value = trimmedView(line.sliced(eq + 1)).toByteArray();
-        QHash<QByteArray, std::size_t>& keys = keyAt[current];
-        const QByteArray folded = foldedName(key);
-        const auto found = keys.constFind(folded);
-        if (found != keys.cend()) {
-            lines[*found].value = value; // a repeated key: the later value holds
+        const qsizetype found = keyIndex(current, key);
+        if (found >= 0) {
+            lines[found].value = value; // a repeated key: the later value holds
         } else {
-            keys.insert(folded, lines.size());
+            if (!keyAt[current].isEmpty())
+                keyAt[current].insert(foldedName(key), lines.size());
             lines.push_back(Line{true, key, value});
         }
     }
