@@ -140,12 +140,16 @@ void BatchCommands::Initialize1Click()
         InitChecks[a]->setChecked(s.checked.areas[a]);
         InitChecks[a]->setEnabled(s.enabled[a]);
     }
+    showInFront(BoxInitialize);
+}
+
+void BatchCommands::showInFront(QGroupBox* box)
+{
     QWidget* window = m_host.hostWidget();
-    BoxInitialize->adjustSize();
-    BoxInitialize->move((window->width() - BoxInitialize->width()) / 2,
-                        (window->height() - BoxInitialize->height()) / 2);
-    BoxInitialize->show();
-    BoxInitialize->raise();
+    box->adjustSize();
+    box->move((window->width() - box->width()) / 2, (window->height() - box->height()) / 2);
+    box->show();
+    box->raise();
 }
 
 void BatchCommands::BInicOKClick()
@@ -313,12 +317,7 @@ void BatchCommands::createBatchBox(QWidget* window)
 
 void BatchCommands::StartBatch1Click()
 {
-    QWidget* window = m_host.hostWidget();
-    GroupBoxBatch->adjustSize();
-    GroupBoxBatch->move((window->width() - GroupBoxBatch->width()) / 2,
-                        (window->height() - GroupBoxBatch->height()) / 2);
-    GroupBoxBatch->show();
-    GroupBoxBatch->raise();
+    showInFront(GroupBoxBatch);
 }
 
 void BatchCommands::ButtonStartClick()

@@ -84,6 +84,8 @@ public Q_SLOTS:
 private:
     void monitorEnded(int tag);
     void createBatchBox(QWidget* window);
+    // A hidden box of the window shown over its middle.
+    void showInFront(QGroupBox* box);
     void reprogram(std::function<void()> done);
     void runBatchFrom(int step);
 

@@ -1,8 +1,8 @@
 // The "Batch" and "Advanced" menus in the real main window on the offscreen platform, its link
 // going to a simulated KD-520 behind kiln-gateway on loopback: the Initialize box's check boxes on
 // every opening, its exchanges as the controller receives them, Cancel, the "Control batch
-// process" chain, saving the new configuration, Reprogram, the six monitor items and the refusal
-// on a serial link.
+// process" chain, saving the new configuration, Reprogram, the six monitor items, the refusal on a
+// serial link, and "Measure" starting the real Monivar.
 #include "mainwindow/BatchCommands.h"
 #include "mainwindow/UKDX.h"
 #include "simulator/Controller.h"
@@ -18,10 +18,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace conf;
 
@@ -45,9 +49,19 @@ protected:
     BatchCommands* batch = nullptr;
     QStringList messages;
 
-    void open(const QByteArray& extra = {})
+    // verboseGateway: the gateway logs every line its clients send (and who sent it) on stderr.
+    void open(const QByteArray& extra = {}, bool verboseGateway = false)
     {
-        const quint16 port = kilntest::startSimulatedGateway(gateway, {"--model", "520"});
+        quint16 port = 0;
+        if (verboseGateway) {
+            const QString first =
+                gateway.start(kilntest::builtProgram(QStringLiteral("devices/gateway/kiln-gateway")),
+                              {"--simulate", "--port", "0", "--verbose", "--model", "520"});
+            const QRegularExpressionMatch m = QRegularExpression(":(\\d+)\\s*$").match(first);
+            port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        } else {
+            port = kilntest::startSimulatedGateway(gateway, {"--model", "520"});
+        }
         ASSERT_NE(port, 0) << "no gateway";
         QFile f(dir.filePath("k.cli"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -356,6 +370,112 @@ TEST_F(BatchMenuWindow, ControlBatchProcessRunsTheCheckedStepsInOrderAndStopsAtA
             EXPECT_EQ(added.filter(QRegularExpression("^Wait .* - KD-520")).size(), 1)
                 << added.join('\n').toStdString();
     }
+}
+
+// "Measure" end to end: the real Monivar, started by the window, polls the same simulated
+// controller through the same gateway as a client of its own; a second click closes it, and a
+// monitor that ends by itself is noticed as well.
+class MeasureFromTheConfigurator : public BatchMenuWindow
+{
+protected:
+    QByteArray gatewayLog;
+
+    void SetUp() override
+    {
+        // The monitor inherits the environment: it runs offscreen as the configurator does.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The model's folder of variable files beside the settings, as an installation has it.
+        ASSERT_TRUE(QDir(dir.path()).mkpath("KD-520"));
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KILN_SOURCE_DIR") + "/examples/KD-520/KD-Measure.var",
+                                dir.filePath("KD-520/KD-Measure.var")));
+        open({}, true);
+        batch->monitorProgram = kilntest::builtProgram("monitor/ui/Monivar");
+    }
+    void TearDown() override
+    {
+        if (QProcess* p = batch ? batch->monitorProcess(0) : nullptr) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        BatchMenuWindow::TearDown();
+    }
+
+    const QByteArray& log()
+    {
+        gatewayLog += gateway.process().readAllStandardError();
+        return gatewayLog;
+    }
+    // The highest client number the gateway has logged so far (0 when none).
+    int lastClient()
+    {
+        int last = 0;
+        auto it = QRegularExpression("client (\\d+) ").globalMatch(QString::fromLatin1(log()));
+        while (it.hasNext())
+            last = std::max(last, it.next().captured(1).toInt());
+        return last;
+    }
+    // A client that came after `after` has sent polling messages and had the controller's answers.
+    bool newClientPolls(int after)
+    {
+        const QString text = QString::fromLatin1(log());
+        auto it = QRegularExpression("client (\\d+) [^\\n]*-> BODY=").globalMatch(text);
+        while (it.hasNext()) {
+            const int id = it.next().captured(1).toInt();
+            if (id > after && text.count(QRegularExpression(
+                                  QString("client %1 [^\\n]*<- BODY=[^\\n]*ANSWER=<STX>").arg(id))) >= 2)
+                return true;
+        }
+        return false;
+    }
+    // Starts "Measure" and waits for its monitor to poll the controller.
+    void startMeasure()
+    {
+        const int before = lastClient();
+        QAction* item = batch->AdvancedItems[0];
+        item->trigger();
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        ASSERT_TRUE(item->isChecked());
+        ASSERT_NE(batch->monitorProcess(0), nullptr);
+        EXPECT_TRUE(QFile::exists(dir.filePath("KD-Measure.cli")));
+        ASSERT_TRUE(waitFor([&] { return newClientPolls(before); })) << log().right(3000).constData();
+    }
+};
+
+TEST_F(MeasureFromTheConfigurator, ASecondClickClosesTheMonitor)
+{
+    startMeasure();
+    QProcess* monitor = batch->monitorProcess(0);
+    ASSERT_NE(monitor, nullptr);
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QObject::connect(monitor, &QProcess::finished, [&](int c, QProcess::ExitStatus s) {
+        code = c;
+        status = s;
+    });
+    batch->AdvancedItems[0]->trigger();
+    EXPECT_TRUE(batch->AdvancedItems[0]->isChecked()); // until the monitor has ended
+    ASSERT_TRUE(waitFor([this] { return !messages.isEmpty(); }, 20000));
+    EXPECT_EQ(messages, QStringList{"Measure terminated"});
+    EXPECT_FALSE(batch->AdvancedItems[0]->isChecked());
+    EXPECT_EQ(batch->monitorProcess(0), nullptr);
+    // It ended as after a click on its close box, not killed.
+    EXPECT_EQ(status, QProcess::NormalExit);
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(MeasureFromTheConfigurator, AMonitorThatEndsByItselfIsNoticed)
+{
+    startMeasure();
+    QProcess* monitor = batch->monitorProcess(0);
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_EQ(::kill(pid_t(monitor->processId()), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([this] { return !messages.isEmpty(); }, 20000));
+    EXPECT_EQ(messages, QStringList{"Measure terminated"});
+    EXPECT_FALSE(batch->AdvancedItems[0]->isChecked());
+    EXPECT_EQ(batch->monitorProcess(0), nullptr);
+    // The item starts a new monitor again.
+    messages.clear();
+    startMeasure();
 }
 
 } // namespace
