@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QHash>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <vector>
 
@@ -43,26 +44,15 @@ QByteArrayView trimmedView(QByteArrayView s)
     return s.sliced(b, e - b);
 }
 
-QByteArray trimmedBlanks(const QByteArray& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && isBlank(s.at(b)))
-        ++b;
-    while (e > b && isBlank(s.at(e - 1)))
-        --e;
-    return s.mid(b, e - b);
-}
-
 // Letter case is ignored in the ASCII range only, so that a name's bytes decide the match the same
 // way on every system.
-bool sameName(const QByteArray& a, const QByteArray& b)
+bool sameName(QByteArrayView a, QByteArrayView b)
 {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        char x = a.at(i);
-        char y = b.at(i);
+        char x = a[i];
+        char y = b[i];
         if (x >= 'A' && x <= 'Z')
             x = static_cast<char>(x - 'A' + 'a');
         if (y >= 'A' && y <= 'Z')
@@ -90,32 +80,60 @@ QByteArray foldedName(const QByteArray& name)
 }
 
 // What a text becomes on its line: the bytes that would end the line (or, in a name, end the
-// name) become blanks, and blanks around it are dropped, as they are when the line is read.
-QByteArray lineSafe(const QString& text, const char* alsoBlank)
+// name) become blanks, and blanks around it are dropped, as they are when the line is read. The
+// bytes stay on the stack for the usual short text, since names are looked up at every read.
+class LineText
 {
-    QByteArray b = Cp1250::fromUnicode(text);
-    for (char& c : b) {
-        if (c == '\0' || c == '\r' || c == '\n' || (alsoBlank && *alsoBlank && c == *alsoBlank))
-            c = ' ';
+public:
+    LineText(const QString& text, char alsoBlank)
+    {
+        m_bytes.resize(text.size());
+        const QChar* c = text.constData();
+        qsizetype i = 0;
+        for (; i < text.size() && c[i].unicode() < 0x80; ++i)
+            m_bytes[i] = static_cast<char>(c[i].unicode());
+        if (i < text.size()) {
+            const QByteArray encoded = Cp1250::fromUnicode(text);
+            m_bytes.resize(encoded.size());
+            std::copy(encoded.cbegin(), encoded.cend(), m_bytes.begin());
+        }
+        for (char& b : m_bytes)
+            if (b == '\0' || b == '\r' || b == '\n' || (alsoBlank && b == alsoBlank))
+                b = ' ';
+        m_view = trimmedView(QByteArrayView(m_bytes.constData(), m_bytes.size()));
     }
-    return trimmedBlanks(b);
-}
+    // The view points into the object itself.
+    LineText(const LineText&) = delete;
+    LineText& operator=(const LineText&) = delete;
+    QByteArrayView view() const { return m_view; }
+
+private:
+    QVarLengthArray<char, 128> m_bytes;
+    QByteArrayView m_view;
+};
 
 // A section name cannot hold "]"; empty means no section can have that name.
-QByteArray sectionBytes(const QString& section)
+class SectionName : public LineText
 {
-    return lineSafe(section, "]");
-}
+public:
+    explicit SectionName(const QString& section) : LineText(section, ']') {}
+};
 
 // A key cannot hold "=" and cannot begin like a section line or a comment; such a key is not
-// stored (empty result), since it could not be read back as the same key.
-QByteArray keyBytes(const QString& key)
+// stored (empty view), since it could not be read back as the same key.
+class KeyName : public LineText
 {
-    const QByteArray k = lineSafe(key, "=");
-    if (!k.isEmpty() && (k.at(0) == '[' || k.at(0) == ';' || k.at(0) == '#'))
-        return {};
-    return k;
-}
+public:
+    explicit KeyName(const QString& key) : LineText(key, '=')
+    {
+        const QByteArrayView k = LineText::view();
+        m_usable = !k.isEmpty() && k[0] != '[' && k[0] != ';' && k[0] != '#';
+    }
+    QByteArrayView view() const { return m_usable ? LineText::view() : QByteArrayView(); }
+
+private:
+    bool m_usable = false;
+};
 
 } // namespace
 
@@ -131,7 +149,7 @@ struct IniFile::Impl
     std::vector<Section> sections{Section{}}; // [0]: the lines before the first section
     std::vector<DamagedLine> damage;
 
-    Section* find(const QByteArray& name)
+    Section* find(QByteArrayView name)
     {
         if (name.isEmpty())
             return nullptr;
@@ -140,9 +158,9 @@ struct IniFile::Impl
                 return &sections[i];
         return nullptr;
     }
-    const Section* find(const QByteArray& name) const { return const_cast<Impl*>(this)->find(name); }
+    const Section* find(QByteArrayView name) const { return const_cast<Impl*>(this)->find(name); }
 
-    static Line* findKey(Section& s, const QByteArray& key)
+    static Line* findKey(Section& s, QByteArrayView key)
     {
         for (Line& l : s.lines)
             if (l.entry && sameName(l.key, key))
@@ -150,7 +168,7 @@ struct IniFile::Impl
         return nullptr;
     }
 
-    Section& sectionFor(const QByteArray& name)
+    Section& sectionFor(QByteArrayView name)
     {
         if (Section* s = find(name))
             return *s;
@@ -160,7 +178,7 @@ struct IniFile::Impl
         if (hasContent &&
             (last.lines.empty() || last.lines.back().entry || !last.lines.back().value.isEmpty()))
             last.lines.push_back(Line{});
-        sections.push_back(Section{name, {}});
+        sections.push_back(Section{name.toByteArray(), {}});
         return sections.back();
     }
 
@@ -318,14 +336,14 @@ QStringList IniFile::damage() const
 
 bool IniFile::sectionExists(const QString& section) const
 {
-    return d->find(sectionBytes(section)) != nullptr;
+    return d->find(SectionName(section).view()) != nullptr;
 }
 
 bool IniFile::valueExists(const QString& section, const QString& key) const
 {
-    Section* s = d->find(sectionBytes(section));
-    const QByteArray k = keyBytes(key);
-    return s && !k.isEmpty() && Impl::findKey(*s, k);
+    Section* s = d->find(SectionName(section).view());
+    const KeyName k(key);
+    return s && !k.view().isEmpty() && Impl::findKey(*s, k.view());
 }
 
 QStringList IniFile::sections() const
@@ -339,7 +357,7 @@ QStringList IniFile::sections() const
 QStringList IniFile::keys(const QString& section) const
 {
     QStringList out;
-    if (const Section* s = d->find(sectionBytes(section)))
+    if (const Section* s = d->find(SectionName(section).view()))
         for (const Line& l : s->lines)
             if (l.entry)
                 out << Cp1250::toUnicode(l.key);
@@ -348,9 +366,9 @@ QStringList IniFile::keys(const QString& section) const
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
-    Section* s = d->find(sectionBytes(section));
-    const QByteArray k = keyBytes(key);
-    const Line* l = s && !k.isEmpty() ? Impl::findKey(*s, k) : nullptr;
+    Section* s = d->find(SectionName(section).view());
+    const KeyName k(key);
+    const Line* l = s && !k.view().isEmpty() ? Impl::findKey(*s, k.view()) : nullptr;
     return l ? Cp1250::toUnicode(l->value) : def;
 }
 
@@ -386,13 +404,13 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    const QByteArray s = sectionBytes(section);
-    const QByteArray k = keyBytes(key);
-    if (s.isEmpty() || k.isEmpty())
+    const SectionName s(section);
+    const KeyName k(key);
+    if (s.view().isEmpty() || k.view().isEmpty())
         return;
-    const QByteArray v = lineSafe(value, nullptr);
-    Section& target = d->sectionFor(s);
-    if (Line* l = Impl::findKey(target, k)) {
+    const QByteArray v = LineText(value, '\0').view().toByteArray();
+    Section& target = d->sectionFor(s.view());
+    if (Line* l = Impl::findKey(target, k.view())) {
         l->value = v;
     } else {
         // After the section's last entry or comment, before the empty lines that separate it from
@@ -400,7 +418,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         auto at = target.lines.end();
         while (at != target.lines.begin() && !std::prev(at)->entry && std::prev(at)->value.isEmpty())
             --at;
-        target.lines.insert(at, Line{true, k, v});
+        target.lines.insert(at, Line{true, k.view().toByteArray(), v});
     }
     m_modified = true;
 }
@@ -417,9 +435,9 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 void IniFile::eraseSection(const QString& section)
 {
-    const QByteArray name = sectionBytes(section);
+    const SectionName name(section);
     for (std::size_t i = 1; i < d->sections.size(); ++i) {
-        if (sameName(d->sections[i].name, name)) {
+        if (sameName(d->sections[i].name, name.view())) {
             d->sections.erase(d->sections.begin() + static_cast<std::ptrdiff_t>(i));
             m_modified = true;
             return;
@@ -429,12 +447,12 @@ void IniFile::eraseSection(const QString& section)
 
 void IniFile::deleteKey(const QString& section, const QString& key)
 {
-    Section* s = d->find(sectionBytes(section));
-    const QByteArray k = keyBytes(key);
-    if (!s || k.isEmpty())
+    Section* s = d->find(SectionName(section).view());
+    const KeyName k(key);
+    if (!s || k.view().isEmpty())
         return;
     for (auto it = s->lines.begin(); it != s->lines.end(); ++it) {
-        if (it->entry && sameName(it->key, k)) {
+        if (it->entry && sameName(it->key, k.view())) {
             s->lines.erase(it);
             m_modified = true;
             return;
