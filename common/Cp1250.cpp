@@ -46,22 +46,23 @@ QString toUnicode(const QByteArray& bytes)
 
 QByteArray fromUnicode(const QString& text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // The table read backwards, built once: the highest character of the code page is U+2122.
+    static const auto byteOf = [] {
+        std::array<unsigned char, 0x2123> t{};
+        for (int i = 0; i < 128; ++i)
+            t[kHigh[i]] = static_cast<unsigned char>(0x80 + i);
+        return t;
+    }();
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* o = out.data();
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x80) {
-            out.append(static_cast<char>(u));
-            continue;
-        }
-        char byte = '?';
-        for (int i = 0; i < 128; ++i) {
-            if (kHigh[i] == u) {
-                byte = static_cast<char>(0x80 + i);
-                break;
-            }
-        }
-        out.append(byte);
+        if (u < 0x80)
+            *o++ = static_cast<char>(u);
+        else if (u < byteOf.size() && byteOf[u] != 0)
+            *o++ = static_cast<char>(byteOf[u]);
+        else
+            *o++ = '?';
     }
     return out;
 }

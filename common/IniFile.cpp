@@ -3,7 +3,11 @@
 #include "common/Cp1250.h"
 #include "common/SafeFile.h"
 
+#include <QByteArrayView>
 #include <QFile>
+#include <QHash>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <vector>
 
 namespace common {
@@ -29,26 +33,26 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-QByteArray trimmedBlanks(const QByteArray& s)
+QByteArrayView trimmedView(QByteArrayView s)
 {
     qsizetype b = 0;
     qsizetype e = s.size();
-    while (b < e && isBlank(s.at(b)))
+    while (b < e && isBlank(s[b]))
         ++b;
-    while (e > b && isBlank(s.at(e - 1)))
+    while (e > b && isBlank(s[e - 1]))
         --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
 
 // Letter case is ignored in the ASCII range only, so that a name's bytes decide the match the same
 // way on every system.
-bool sameName(const QByteArray& a, const QByteArray& b)
+bool sameName(QByteArrayView a, QByteArrayView b)
 {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        char x = a.at(i);
-        char y = b.at(i);
+        char x = a[i];
+        char y = b[i];
         if (x >= 'A' && x <= 'Z')
             x = static_cast<char>(x - 'A' + 'a');
         if (y >= 'A' && y <= 'Z')
@@ -59,42 +63,93 @@ bool sameName(const QByteArray& a, const QByteArray& b)
     return true;
 }
 
-// What a text becomes on its line: the bytes that would end the line (or, in a name, end the
-// name) become blanks, and blanks around it are dropped, as they are when the line is read.
-QByteArray lineSafe(const QString& text, const char* alsoBlank)
+// The name in lower case (ASCII); a name without capitals is shared, not copied.
+QByteArray foldedName(const QByteArray& name)
 {
-    QByteArray b = Cp1250::fromUnicode(text);
-    for (char& c : b) {
-        if (c == '\0' || c == '\r' || c == '\n' || (alsoBlank && *alsoBlank && c == *alsoBlank))
-            c = ' ';
-    }
-    return trimmedBlanks(b);
+    qsizetype i = 0;
+    while (i < name.size() && !(name.at(i) >= 'A' && name.at(i) <= 'Z'))
+        ++i;
+    if (i == name.size())
+        return name;
+    QByteArray f = name;
+    char* c = f.data();
+    for (; i < f.size(); ++i)
+        if (c[i] >= 'A' && c[i] <= 'Z')
+            c[i] = static_cast<char>(c[i] - 'A' + 'a');
+    return f;
 }
+
+// What a text becomes on its line: the bytes that would end the line (or, in a name, end the
+// name) become blanks, and blanks around it are dropped, as they are when the line is read. The
+// bytes stay on the stack for the usual short text, since names are looked up at every read.
+class LineText
+{
+public:
+    LineText(const QString& text, char alsoBlank)
+    {
+        m_bytes.resize(text.size());
+        const QChar* c = text.constData();
+        qsizetype i = 0;
+        for (; i < text.size() && c[i].unicode() < 0x80; ++i)
+            m_bytes[i] = static_cast<char>(c[i].unicode());
+        if (i < text.size()) {
+            const QByteArray encoded = Cp1250::fromUnicode(text);
+            m_bytes.resize(encoded.size());
+            std::copy(encoded.cbegin(), encoded.cend(), m_bytes.begin());
+        }
+        for (char& b : m_bytes)
+            if (b == '\0' || b == '\r' || b == '\n' || (alsoBlank && b == alsoBlank))
+                b = ' ';
+        m_view = trimmedView(QByteArrayView(m_bytes.constData(), m_bytes.size()));
+    }
+    // The view points into the object itself.
+    LineText(const LineText&) = delete;
+    LineText& operator=(const LineText&) = delete;
+    QByteArrayView view() const { return m_view; }
+
+private:
+    QVarLengthArray<char, 128> m_bytes;
+    QByteArrayView m_view;
+};
 
 // A section name cannot hold "]"; empty means no section can have that name.
-QByteArray sectionBytes(const QString& section)
+class SectionName : public LineText
 {
-    return lineSafe(section, "]");
-}
+public:
+    explicit SectionName(const QString& section) : LineText(section, ']') {}
+};
 
 // A key cannot hold "=" and cannot begin like a section line or a comment; such a key is not
-// stored (empty result), since it could not be read back as the same key.
-QByteArray keyBytes(const QString& key)
+// stored (empty view), since it could not be read back as the same key.
+class KeyName : public LineText
 {
-    const QByteArray k = lineSafe(key, "=");
-    if (!k.isEmpty() && (k.at(0) == '[' || k.at(0) == ';' || k.at(0) == '#'))
-        return {};
-    return k;
-}
+public:
+    explicit KeyName(const QString& key) : LineText(key, '=')
+    {
+        const QByteArrayView k = LineText::view();
+        m_usable = !k.isEmpty() && k[0] != '[' && k[0] != ';' && k[0] != '#';
+    }
+    QByteArrayView view() const { return m_usable ? LineText::view() : QByteArrayView(); }
+
+private:
+    bool m_usable = false;
+};
 
 } // namespace
 
 struct IniFile::Impl
 {
-    std::vector<Section> sections{Section{}}; // [0]: the lines before the first section
-    QStringList damage;
+    // A line that could not be read: its number and its first bytes, put into words when asked.
+    struct DamagedLine
+    {
+        int number = 0;
+        QByteArray start;
+    };
 
-    Section* find(const QByteArray& name)
+    std::vector<Section> sections{Section{}}; // [0]: the lines before the first section
+    std::vector<DamagedLine> damage;
+
+    Section* find(QByteArrayView name)
     {
         if (name.isEmpty())
             return nullptr;
@@ -103,9 +158,9 @@ struct IniFile::Impl
                 return &sections[i];
         return nullptr;
     }
-    const Section* find(const QByteArray& name) const { return const_cast<Impl*>(this)->find(name); }
+    const Section* find(QByteArrayView name) const { return const_cast<Impl*>(this)->find(name); }
 
-    static Line* findKey(Section& s, const QByteArray& key)
+    static Line* findKey(Section& s, QByteArrayView key)
     {
         for (Line& l : s.lines)
             if (l.entry && sameName(l.key, key))
@@ -113,7 +168,7 @@ struct IniFile::Impl
         return nullptr;
     }
 
-    Section& sectionFor(const QByteArray& name)
+    Section& sectionFor(QByteArrayView name)
     {
         if (Section* s = find(name))
             return *s;
@@ -123,7 +178,7 @@ struct IniFile::Impl
         if (hasContent &&
             (last.lines.empty() || last.lines.back().entry || !last.lines.back().value.isEmpty()))
             last.lines.push_back(Line{});
-        sections.push_back(Section{name, {}});
+        sections.push_back(Section{name.toByteArray(), {}});
         return sections.back();
     }
 
@@ -135,7 +190,43 @@ void IniFile::Impl::parse(const QByteArray& bytes)
     sections.assign(1, Section{});
     damage.clear();
     Section lost; // lines under a header without a name: nobody can read them
-    Section* current = &sections[0];
+    bool inLost = false;
+    std::size_t current = 0;
+    // Sections and keys by their name in one letter case, so that a long file (or a damaged one
+    // with thousands of names) reads in time proportional to its length; the first of equal
+    // names holds, as in find() and findKey(). A short list is searched as it is: building an
+    // index would cost more than it saves.
+    constexpr std::size_t kIndexFrom = 16;
+    QHash<QByteArray, std::size_t> sectionAt;
+    std::vector<QHash<QByteArray, std::size_t>> keyAt(1);
+    const auto sectionIndex = [&](const QByteArray& name) -> std::size_t {
+        if (sections.size() <= kIndexFrom) {
+            for (std::size_t i = 1; i < sections.size(); ++i)
+                if (sameName(sections[i].name, name))
+                    return i;
+            return 0;
+        }
+        if (sectionAt.isEmpty())
+            for (std::size_t i = 1; i < sections.size(); ++i)
+                sectionAt.insert(foldedName(sections[i].name), i);
+        return sectionAt.value(foldedName(name), 0);
+    };
+    const auto keyIndex = [&](std::size_t section, const QByteArray& key) -> qsizetype {
+        const std::vector<Line>& lines = sections[section].lines;
+        QHash<QByteArray, std::size_t>& keys = keyAt[section];
+        if (lines.size() <= kIndexFrom) {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].entry && sameName(lines[i].key, key))
+                    return qsizetype(i);
+            return -1;
+        }
+        if (keys.isEmpty())
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].entry)
+                    keys.insert(foldedName(lines[i].key), i);
+        const auto found = keys.constFind(foldedName(key));
+        return found == keys.cend() ? -1 : qsizetype(*found);
+    };
     // Lines end at CR LF, a lone LF or a lone CR; a NUL byte has no place in a text file and reads
     // as a blank.
     QByteArray text = bytes;
@@ -146,7 +237,8 @@ void IniFile::Impl::parse(const QByteArray& bytes)
         qsizetype end = pos;
         while (end < text.size() && text.at(end) != '\r' && text.at(end) != '\n')
             ++end;
-        const QByteArray raw = text.mid(pos, end - pos);
+        // Views into the text: only what is kept is copied.
+        const QByteArrayView raw(text.constData() + pos, end - pos);
         pos = end;
         if (pos < text.size()) {
             const bool cr = text.at(pos) == '\r';
@@ -156,50 +248,59 @@ void IniFile::Impl::parse(const QByteArray& bytes)
         }
         ++number;
 
-        const QByteArray line = trimmedBlanks(raw);
+        const QByteArrayView line = trimmedView(raw);
         const auto damaged = [&] {
-            damage << QStringLiteral("line %1: \"%2\"").arg(number).arg(Cp1250::toUnicode(raw.left(80)));
+            damage.push_back(
+                DamagedLine{number, raw.first(std::min<qsizetype>(raw.size(), 80)).toByteArray()});
         };
+        std::vector<Line>& lines = inLost ? lost.lines : sections[current].lines;
         if (line.isEmpty()) {
-            current->lines.push_back(Line{});
+            lines.push_back(Line{});
             continue;
         }
-        if (line.at(0) == ';' || line.at(0) == '#') {
-            current->lines.push_back(Line{false, {}, raw});
+        if (line[0] == ';' || line[0] == '#') {
+            lines.push_back(Line{false, {}, raw.toByteArray()});
             continue;
         }
-        if (line.at(0) == '[') {
+        if (line[0] == '[') {
             const qsizetype close = line.indexOf(']');
             // A header that lost its closing bracket still names its section: the keys under it are
             // kept where they belong, and the line counts as damage.
-            const QByteArray name = trimmedBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1));
+            const QByteArray name =
+                trimmedView(close < 0 ? line.sliced(1) : line.sliced(1, close - 1)).toByteArray();
             if (close < 0 || name.isEmpty())
                 damaged();
-            if (name.isEmpty()) {
-                current = &lost;
+            inLost = name.isEmpty();
+            if (inLost)
                 continue;
-            }
-            if (Section* s = find(name)) {
-                current = s;
+            if (const std::size_t found = sectionIndex(name)) {
+                current = found;
             } else {
                 sections.push_back(Section{name, {}});
-                current = &sections.back();
+                keyAt.emplace_back();
+                current = sections.size() - 1;
+                if (!sectionAt.isEmpty())
+                    sectionAt.insert(foldedName(name), current);
             }
             continue;
         }
         const qsizetype eq = line.indexOf('=');
-        const QByteArray key = eq > 0 ? trimmedBlanks(line.left(eq)) : QByteArray();
-        if (key.isEmpty() || current == &lost || current == &sections[0]) {
+        const QByteArray key = eq > 0 ? trimmedView(line.first(eq)).toByteArray() : QByteArray();
+        if (key.isEmpty() || inLost || current == 0) {
             // Not an entry, an entry without a name, or one outside every section: nobody can read
             // it, so it is not kept.
             damaged();
             continue;
         }
-        const QByteArray value = trimmedBlanks(line.mid(eq + 1));
-        if (Line* existing = findKey(*current, key))
-            existing->value = value; // a repeated key: the later value holds
-        else
-            current->lines.push_back(Line{true, key, value});
+        const QByteArray value = trimmedView(line.sliced(eq + 1)).toByteArray();
+        const qsizetype found = keyIndex(current, key);
+        if (found >= 0) {
+            lines[found].value = value; // a repeated key: the later value holds
+        } else {
+            if (!keyAt[current].isEmpty())
+                keyAt[current].insert(foldedName(key), lines.size());
+            lines.push_back(Line{true, key, value});
+        }
     }
 }
 
@@ -227,19 +328,22 @@ void IniFile::loadFromData(const QByteArray& bytes)
 
 QStringList IniFile::damage() const
 {
-    return d->damage;
+    QStringList out;
+    for (const Impl::DamagedLine& l : d->damage)
+        out << QStringLiteral("line %1: \"%2\"").arg(l.number).arg(Cp1250::toUnicode(l.start));
+    return out;
 }
 
 bool IniFile::sectionExists(const QString& section) const
 {
-    return d->find(sectionBytes(section)) != nullptr;
+    return d->find(SectionName(section).view()) != nullptr;
 }
 
 bool IniFile::valueExists(const QString& section, const QString& key) const
 {
-    Section* s = d->find(sectionBytes(section));
-    const QByteArray k = keyBytes(key);
-    return s && !k.isEmpty() && Impl::findKey(*s, k);
+    Section* s = d->find(SectionName(section).view());
+    const KeyName k(key);
+    return s && !k.view().isEmpty() && Impl::findKey(*s, k.view());
 }
 
 QStringList IniFile::sections() const
@@ -253,7 +357,7 @@ QStringList IniFile::sections() const
 QStringList IniFile::keys(const QString& section) const
 {
     QStringList out;
-    if (const Section* s = d->find(sectionBytes(section)))
+    if (const Section* s = d->find(SectionName(section).view()))
         for (const Line& l : s->lines)
             if (l.entry)
                 out << Cp1250::toUnicode(l.key);
@@ -262,9 +366,9 @@ QStringList IniFile::keys(const QString& section) const
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
-    Section* s = d->find(sectionBytes(section));
-    const QByteArray k = keyBytes(key);
-    const Line* l = s && !k.isEmpty() ? Impl::findKey(*s, k) : nullptr;
+    Section* s = d->find(SectionName(section).view());
+    const KeyName k(key);
+    const Line* l = s && !k.view().isEmpty() ? Impl::findKey(*s, k.view()) : nullptr;
     return l ? Cp1250::toUnicode(l->value) : def;
 }
 
@@ -300,13 +404,13 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    const QByteArray s = sectionBytes(section);
-    const QByteArray k = keyBytes(key);
-    if (s.isEmpty() || k.isEmpty())
+    const SectionName s(section);
+    const KeyName k(key);
+    if (s.view().isEmpty() || k.view().isEmpty())
         return;
-    const QByteArray v = lineSafe(value, nullptr);
-    Section& target = d->sectionFor(s);
-    if (Line* l = Impl::findKey(target, k)) {
+    const QByteArray v = LineText(value, '\0').view().toByteArray();
+    Section& target = d->sectionFor(s.view());
+    if (Line* l = Impl::findKey(target, k.view())) {
         l->value = v;
     } else {
         // After the section's last entry or comment, before the empty lines that separate it from
@@ -314,7 +418,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         auto at = target.lines.end();
         while (at != target.lines.begin() && !std::prev(at)->entry && std::prev(at)->value.isEmpty())
             --at;
-        target.lines.insert(at, Line{true, k, v});
+        target.lines.insert(at, Line{true, k.view().toByteArray(), v});
     }
     m_modified = true;
 }
@@ -331,9 +435,9 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 void IniFile::eraseSection(const QString& section)
 {
-    const QByteArray name = sectionBytes(section);
+    const SectionName name(section);
     for (std::size_t i = 1; i < d->sections.size(); ++i) {
-        if (sameName(d->sections[i].name, name)) {
+        if (sameName(d->sections[i].name, name.view())) {
             d->sections.erase(d->sections.begin() + static_cast<std::ptrdiff_t>(i));
             m_modified = true;
             return;
@@ -343,12 +447,12 @@ void IniFile::eraseSection(const QString& section)
 
 void IniFile::deleteKey(const QString& section, const QString& key)
 {
-    Section* s = d->find(sectionBytes(section));
-    const QByteArray k = keyBytes(key);
-    if (!s || k.isEmpty())
+    Section* s = d->find(SectionName(section).view());
+    const KeyName k(key);
+    if (!s || k.view().isEmpty())
         return;
     for (auto it = s->lines.begin(); it != s->lines.end(); ++it) {
-        if (it->entry && sameName(it->key, k)) {
+        if (it->entry && sameName(it->key, k.view())) {
             s->lines.erase(it);
             m_modified = true;
             return;
@@ -378,7 +482,7 @@ bool IniFile::save(QString* error)
 {
     // What was read from a damaged file is saved in its clean form; the file as it was is kept as
     // its ".BAK", so that nothing the reader had to leave out is lost.
-    const SafeFile::Result r = SafeFile::save(m_path, toData(), !d->damage.isEmpty());
+    const SafeFile::Result r = SafeFile::save(m_path, toData(), !d->damage.empty());
     if (!r.ok()) {
         if (error)
             *error = r.detail;

@@ -1,6 +1,7 @@
 #include "mainwindow/BatchCommands.h"
 
 #include "engine/CodeSlots.h"
+#include "engine/PageTransfers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <iterator>
+#include <memory>
 
 namespace conf {
 
@@ -62,6 +65,7 @@ BatchCommands::BatchCommands(PanelHost& host, std::function<QString()> workingDi
     MReprogram->setObjectName(QStringLiteral("Reprogram1"));
     MInitialize = MBatch->addAction(QStringLiteral("Initialize"), this, &BatchCommands::Initialize1Click);
     MInitialize->setObjectName(QStringLiteral("Initialize1"));
+    createBatchBox(window);
 
     MAdvanced = addMenu(QStringLiteral("Advanced"), "MAdvanced");
     for (int tag = 0; tag < MonitorActionCount; ++tag) {
@@ -108,14 +112,25 @@ BatchCommands::~BatchCommands()
 
 void BatchCommands::Reprogram1Click()
 {
-    m_host.runJob([this](Operator& op) {
-        CodeSlots code(m_state, op);
-        op.AddLogLine(QStringLiteral("Start reprogram "));
-        code.SendReprogram(1); // whether the command went shows in the wait that follows
-        op.AddLogLine(QStringLiteral("Sistem programming "));
-        op.AddLogLine(QStringLiteral("Wait "));
-        code.WaitForDevice();
-    });
+    reprogram({});
+}
+
+void BatchCommands::reprogram(std::function<void()> done)
+{
+    const bool started = m_host.runJob(
+        [this](Operator& op) {
+            CodeSlots code(m_state, op);
+            op.AddLogLine(QStringLiteral("Start reprogram "));
+            code.SendReprogram(1); // whether the command went shows in the wait that follows
+            op.AddLogLine(QStringLiteral("Sistem programming "));
+            op.AddLogLine(QStringLiteral("Wait "));
+            code.WaitForDevice();
+        },
+        done);
+    if (!started && done) {
+        m_state.OperationFailed = true;
+        done();
+    }
 }
 
 void BatchCommands::Initialize1Click()
@@ -125,12 +140,16 @@ void BatchCommands::Initialize1Click()
         InitChecks[a]->setChecked(s.checked.areas[a]);
         InitChecks[a]->setEnabled(s.enabled[a]);
     }
+    showInFront(BoxInitialize);
+}
+
+void BatchCommands::showInFront(QGroupBox* box)
+{
     QWidget* window = m_host.hostWidget();
-    BoxInitialize->adjustSize();
-    BoxInitialize->move((window->width() - BoxInitialize->width()) / 2,
-                        (window->height() - BoxInitialize->height()) / 2);
-    BoxInitialize->show();
-    BoxInitialize->raise();
+    box->adjustSize();
+    box->move((window->width() - box->width()) / 2, (window->height() - box->height()) / 2);
+    box->show();
+    box->raise();
 }
 
 void BatchCommands::BInicOKClick()
@@ -207,6 +226,166 @@ void BatchCommands::monitorEnded(int tag)
         process->deleteLater();
     AdvancedItems[tag]->setChecked(false);
     showMessage(MonitorActionByTag(tag).Name + QStringLiteral(" terminated"));
+}
+
+// "Save new config" and the "Control batch process" box.
+
+void BatchCommands::SaveNewConfigAfterBatch(std::function<void()> done)
+{
+    const auto finish = [done] {
+        if (done)
+            done();
+    };
+    const QString file =
+        m_host.askSaveFile(m_host.saveDialog(), m_state.Config.LastSaveFolder,
+                           QStringLiteral("Save new config"), ProposedConfigName(m_state.Config.Unit));
+    if (file.isEmpty()) {
+        // Nothing was saved: a chain must not go on as if the configuration were kept.
+        m_state.OperationFailed = true;
+        finish();
+        return;
+    }
+    auto bytes = std::make_shared<qint64>(0);
+    const uint16_t first = m_state.BlockSetup.Start, count = m_state.BlockSetup.Count;
+    const bool started = m_host.runJob(
+        [this, file, first, count, bytes](Operator& op) {
+            *bytes = PageTransfers(m_state, op).SaveBlocks(file, first, count);
+        },
+        [this, file, bytes, finish] {
+            if (*bytes > 0) {
+                m_state.BufferChanged = false;
+                m_host.captionWithFile(file);
+                m_host.AddLogLine(QStringLiteral("New config saved"));
+            } else {
+                m_state.OperationFailed = true;
+            }
+            finish();
+        });
+    if (!started) {
+        m_state.OperationFailed = true;
+        finish();
+    }
+}
+
+namespace {
+
+struct BatchStepText
+{
+    const char* name;
+    const char* text;
+};
+// The steps of the box in the order they run.
+const BatchStepText kBatchSteps[] = {{"CB_Backup", "Create backup"},
+                                     {"CB_SendNewSoft", "Send new software"},
+                                     {"CB_Reprogram", "Reprogram"},
+                                     {"CB_Inic", "Inic"},
+                                     {"CB_SaveNew", "Save new config"}};
+constexpr int kBatchStepCount = int(std::size(kBatchSteps));
+
+} // namespace
+
+void BatchCommands::createBatchBox(QWidget* window)
+{
+    StartBatch1 = new QAction(QStringLiteral("Start batch"), MBatch);
+    StartBatch1->setObjectName(QStringLiteral("StartBatch1"));
+    MBatch->insertAction(MReprogram, StartBatch1);
+    connect(StartBatch1, &QAction::triggered, this, &BatchCommands::StartBatch1Click);
+
+    GroupBoxBatch = new QGroupBox(QStringLiteral("Control batch process"), window);
+    GroupBoxBatch->setObjectName(QStringLiteral("GroupBoxBatch"));
+    GroupBoxBatch->setAutoFillBackground(true);
+    auto* grid = new QGridLayout(GroupBoxBatch);
+    QCheckBox** checks[kBatchStepCount] = {&CB_Backup, &CB_SendNewSoft, &CB_Reprogram, &CB_Inic, &CB_SaveNew};
+    for (int i = 0; i < kBatchStepCount; ++i) {
+        auto* c = new QCheckBox(QLatin1String(kBatchSteps[i].text), GroupBoxBatch);
+        c->setObjectName(QLatin1String(kBatchSteps[i].name));
+        c->setChecked(true);
+        grid->addWidget(c, i, 0, 1, 2);
+        *checks[i] = c;
+    }
+    ButtonStart = new QPushButton(QStringLiteral("Start batch"), GroupBoxBatch);
+    ButtonStart->setObjectName(QStringLiteral("ButtonStart"));
+    ButtonCancelBatch = new QPushButton(QStringLiteral("Cancel"), GroupBoxBatch);
+    ButtonCancelBatch->setObjectName(QStringLiteral("ButtonCancelBatch"));
+    grid->addWidget(ButtonStart, kBatchStepCount, 0);
+    grid->addWidget(ButtonCancelBatch, kBatchStepCount, 1);
+    connect(ButtonStart, &QPushButton::clicked, this, &BatchCommands::ButtonStartClick);
+    connect(ButtonCancelBatch, &QPushButton::clicked, this, &BatchCommands::ButtonCancelBatchClick);
+    GroupBoxBatch->adjustSize();
+    GroupBoxBatch->hide();
+}
+
+void BatchCommands::StartBatch1Click()
+{
+    showInFront(GroupBoxBatch);
+}
+
+void BatchCommands::ButtonStartClick()
+{
+    if (batchRunning())
+        return;
+    // A failure left over from an earlier command is not a failure of this chain.
+    m_state.OperationFailed = false;
+    m_chainStop = false;
+    ButtonStart->setEnabled(false);
+    runBatchFrom(0);
+}
+
+void BatchCommands::ButtonCancelBatchClick()
+{
+    m_chainStop = batchRunning();
+    GroupBoxBatch->hide();
+}
+
+void BatchCommands::runBatchFrom(int step)
+{
+    const QCheckBox* const checks[kBatchStepCount] = {CB_Backup, CB_SendNewSoft, CB_Reprogram, CB_Inic,
+                                                      CB_SaveNew};
+    const bool first = m_chainStep < 0;
+    while (step < kBatchStepCount && !checks[step]->isChecked())
+        ++step;
+    const bool last = step >= kBatchStepCount;
+    // A failed step stops the chain before the next one and leaves the box for another try.
+    if (last || m_chainStop || (!first && m_state.OperationFailed)) {
+        m_chainStep = -1;
+        ButtonStart->setEnabled(true);
+        if (last)
+            GroupBoxBatch->hide();
+        return;
+    }
+    m_chainStep = step;
+    // The next step starts from the event loop, after the one that ended has left its handlers.
+    auto next = [this, step] {
+        QMetaObject::invokeMethod(
+            this, [this, step] { runBatchFrom(step + 1); }, Qt::QueuedConnection);
+    };
+    const BatchStep* fixed = nullptr;
+    switch (step) {
+    case 0:
+        fixed = &createBackup;
+        break;
+    case 1:
+        fixed = &sendNewSoftware;
+        break;
+    case 2:
+        reprogram(next);
+        return;
+    case 3:
+        // Only shows the box: the areas are initialized when the person confirms it.
+        Initialize1Click();
+        next();
+        return;
+    default:
+        fixed = &saveNewConfig;
+        break;
+    }
+    if (*fixed) {
+        (*fixed)(next);
+        return;
+    }
+    m_host.AddLogLine(QLatin1String(kBatchSteps[step].text) + QStringLiteral(" - not available"));
+    m_state.OperationFailed = true;
+    next();
 }
 
 } // namespace conf

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's "Batch" menu commands that need no batch run ("Reprogram", "Initialize" with
-// its box) and the "Advanced" menu, which starts the monitor (Monivar) for one of six views
-// talking to the same controller through the same gateway.
+// its box), the "Control batch process" box chaining the service visit's steps, saving the new
+// configuration after a batch, and the "Advanced" menu, which starts the monitor (Monivar) for one
+// of six views talking to the same controller through the same gateway.
 #include "engine/InitializeAreas.h"
 #include "engine/MonitorLaunch.h"
 #include "mainwindow/PanelHost.h"
@@ -49,20 +50,51 @@ public:
     // The running monitor of the action, null when none runs.
     QProcess* monitorProcess(int tag) const { return m_processes[tag]; }
 
+    // The "Control batch process" box: the steps of a service visit run one after the other, each
+    // an asynchronous job that calls done when it has ended (OperationFailed tells how).
+    using BatchStep = std::function<void(std::function<void()> done)>;
+    QAction* StartBatch1 = nullptr;
+    QGroupBox* GroupBoxBatch = nullptr;
+    QCheckBox* CB_Backup = nullptr;
+    QCheckBox* CB_SendNewSoft = nullptr;
+    QCheckBox* CB_Reprogram = nullptr;
+    QCheckBox* CB_Inic = nullptr;
+    QCheckBox* CB_SaveNew = nullptr;
+    QPushButton* ButtonStart = nullptr;
+    QPushButton* ButtonCancelBatch = nullptr;
+    // The fixed batches of the chain; a step not provided counts as failed.
+    BatchStep createBackup, sendNewSoftware, saveNewConfig;
+    // True from "Start batch" until the chain has stopped or ended.
+    bool batchRunning() const { return m_chainStep >= 0; }
+
+    // Saves the whole image range of the block definition into a file chosen in the save dialog
+    // (proposed by model), as the last part of "Save new config"; done runs when it has ended.
+    void SaveNewConfigAfterBatch(std::function<void()> done = {});
+
 public Q_SLOTS:
     void Reprogram1Click();
     void Initialize1Click();
     void BInicOKClick();
     void BInicCancelClick();
     void ExternExecute(int tag);
+    void StartBatch1Click();
+    void ButtonStartClick();
+    void ButtonCancelBatchClick();
 
 private:
     void monitorEnded(int tag);
+    void createBatchBox(QWidget* window);
+    // A hidden box of the window shown over its middle.
+    void showInFront(QGroupBox* box);
+    void reprogram(std::function<void()> done);
+    void runBatchFrom(int step);
 
     PanelHost& m_host;
     ConfState& m_state;
     std::function<QString()> m_workingDir;
     std::array<QPointer<QProcess>, MonitorActionCount> m_processes{};
+    int m_chainStep = -1;     // the step of the chain that runs, -1 when none
+    bool m_chainStop = false; // "Cancel" while a step runs: no further step
 };
 
 } // namespace conf

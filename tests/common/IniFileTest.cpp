@@ -226,3 +226,25 @@ TEST(IniFile, ASectionLineWithNulBytesReadsTheSameAfterAWrite)
     EXPECT_EQ(again.toData(), once);
     EXPECT_EQ(again.sections(), ini.sections());
 }
+
+TEST(IniFile, RepeatedNamesInAnyCaseMeetInTheFirstSectionAndKeyOfALongFile)
+{
+    // Thousands of names, each twice in another letter case: the first spelling stays, the later
+    // value holds, and the file saves with one line per name.
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += "[Sec" + QByteArray::number(i) + "]\r\nKey=" + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "[sEC" + QByteArray::number(i) + "]\r\nkEY=v" + QByteArray::number(i) + "\r\nOther=1\r\n";
+    IniFile ini;
+    ini.loadFromData(text);
+    EXPECT_FALSE(ini.isDamaged());
+    ASSERT_EQ(ini.sections().size(), 2000);
+    EXPECT_EQ(ini.sections().value(1234), "Sec1234");
+    EXPECT_EQ(ini.keys("SEC1234"), (QStringList{"Key", "Other"}));
+    EXPECT_EQ(ini.readString("sec1999", "KEY"), "v1999");
+    QByteArray expected;
+    for (int i = 0; i < 2000; ++i)
+        expected += "[Sec" + QByteArray::number(i) + "]\r\nKey=v" + QByteArray::number(i) + "\r\nOther=1\r\n";
+    EXPECT_EQ(ini.toData(), expected);
+}

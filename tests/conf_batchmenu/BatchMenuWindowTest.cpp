@@ -1,7 +1,8 @@
 // The "Batch" and "Advanced" menus in the real main window on the offscreen platform, its link
 // going to a simulated KD-520 behind kiln-gateway on loopback: the Initialize box's check boxes on
-// every opening, its exchanges as the controller receives them, Cancel, the six monitor items and
-// the refusal on a serial link.
+// every opening, its exchanges as the controller receives them, Cancel, the "Control batch
+// process" chain, saving the new configuration, Reprogram, the six monitor items, the refusal on a
+// serial link, and "Measure" starting the real Monivar.
 #include "mainwindow/BatchCommands.h"
 #include "mainwindow/UKDX.h"
 #include "simulator/Controller.h"
@@ -13,12 +14,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace conf;
 
@@ -42,9 +49,19 @@ protected:
     BatchCommands* batch = nullptr;
     QStringList messages;
 
-    void open(const QByteArray& extra = {})
+    // verboseGateway: the gateway logs every line its clients send (and who sent it) on stderr.
+    void open(const QByteArray& extra = {}, bool verboseGateway = false)
     {
-        const quint16 port = kilntest::startSimulatedGateway(gateway, {"--model", "520"});
+        quint16 port = 0;
+        if (verboseGateway) {
+            const QString first =
+                gateway.start(kilntest::builtProgram(QStringLiteral("devices/gateway/kiln-gateway")),
+                              {"--simulate", "--port", "0", "--verbose", "--model", "520"});
+            const QRegularExpressionMatch m = QRegularExpression(":(\\d+)\\s*$").match(first);
+            port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        } else {
+            port = kilntest::startSimulatedGateway(gateway, {"--model", "520"});
+        }
         ASSERT_NE(port, 0) << "no gateway";
         QFile f(dir.filePath("k.cli"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -64,6 +81,14 @@ protected:
         batch->initializePause = [](int) {};
     }
     QStringList memo() const { return w->findChild<QPlainTextEdit*>("SMemo")->toPlainText().split(u'\n'); }
+    qsizetype memoIndex(const QString& start) const
+    {
+        const QStringList lines = memo();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(start))
+                return i;
+        return -1;
+    }
     QCheckBox* check(const char* name) const { return batch->BoxInitialize->findChild<QCheckBox*>(name); }
     void TearDown() override
     {
@@ -157,6 +182,300 @@ TEST_F(BatchMenuWindow, MissingMonitorProgramIsReported)
     EXPECT_TRUE(messages[0].startsWith("Error starting Decision! ;")) << messages[0].toStdString();
     EXPECT_FALSE(batch->AdvancedItems[2]->isChecked());
     EXPECT_EQ(batch->monitorProcess(2), nullptr);
+}
+
+TEST_F(BatchMenuWindow, SaveNewConfigWritesTheBlockRangeOrNothingWhenCancelled)
+{
+    open();
+    ConfState& st = w->state();
+    for (uint16_t page = 4; page < 9; ++page)
+        st.PageImage.SetImageByte(page, 0, page);
+    st.BlockSetup.Start = 5;
+    st.BlockSetup.Count = 3;
+    st.Config.LastSaveFolder = dir.path();
+    const QString file = dir.filePath("kiln7.bin");
+    struct Case
+    {
+        const char* name;
+        bool preset;
+    };
+    for (const Case& c : {Case{"cancelled", false}, Case{"chosen", true}}) {
+        SCOPED_TRACE(c.name);
+        st.BufferChanged = true;
+        st.OperationFailed = false;
+        const QString caption = w->windowTitle();
+        QString proposed;
+        if (c.preset) {
+            w->saveDialog() = PresetFileDialog{true, file, {}};
+        } else {
+            // The real dialog comes up with the model's name; the person closes it.
+            QTimer::singleShot(0, w.get(), [&] {
+                waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 10000);
+                if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    proposed = d->selectedFiles().value(0);
+                    d->reject();
+                }
+            });
+        }
+        bool done = false;
+        batch->SaveNewConfigAfterBatch([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        if (!c.preset) {
+            EXPECT_EQ(QFileInfo(proposed).fileName(), "KD-520_xxx");
+            EXPECT_FALSE(QFile::exists(file));
+            EXPECT_TRUE(st.OperationFailed);
+            EXPECT_TRUE(st.BufferChanged);
+            EXPECT_EQ(w->windowTitle(), caption);
+            EXPECT_EQ(memoIndex("New config saved"), -1);
+            continue;
+        }
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        ASSERT_EQ(bytes.size(), 3 * MemoryImage::kSlotSize);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(int(bytes[i * MemoryImage::kSlotSize]), 5 + i);
+        EXPECT_FALSE(st.OperationFailed);
+        EXPECT_FALSE(st.BufferChanged);
+        EXPECT_EQ(w->windowTitle(), "Config " + st.Config.Caption + " - kiln7.bin");
+        EXPECT_EQ(memo().last(), "New config saved");
+    }
+}
+
+TEST_F(BatchMenuWindow, ReprogramFromTheMenuWaitsForTheController)
+{
+    open("ReprogWait=0\r\n");
+    batch->MReprogram->trigger();
+    ASSERT_TRUE(w->jobs().busy());
+    ASSERT_TRUE(waitFor([this] { return !w->jobs().busy(); }, 60000));
+    const qsizetype start = memoIndex("Start reprogram ");
+    ASSERT_GE(start, 0);
+    const QStringList lines = memo().mid(start, 3);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], "Sistem programming ");
+    EXPECT_TRUE(lines[2].startsWith("Wait ") && lines[2].contains(" - KD-520")) << lines[2].toStdString();
+    EXPECT_FALSE(w->state().OperationFailed);
+}
+
+// The fixed batches are tested on their own; here they are small stand-ins that note when they ran
+// and fail when told, ending from the event loop as a job does.
+TEST_F(BatchMenuWindow, ControlBatchProcessRunsTheCheckedStepsInOrderAndStopsAtAFailure)
+{
+    open("ReprogWait=0\r\n");
+    // Every box starts checked; Cancel hides the box.
+    batch->StartBatch1->trigger();
+    for (QCheckBox* c : batch->GroupBoxBatch->findChildren<QCheckBox*>())
+        EXPECT_TRUE(c->isChecked()) << c->objectName().toStdString();
+    QStringList texts;
+    for (QCheckBox* c : batch->GroupBoxBatch->findChildren<QCheckBox*>())
+        texts << c->text();
+    EXPECT_EQ(texts,
+              (QStringList{"Create backup", "Send new software", "Reprogram", "Inic", "Save new config"}));
+    QTest::qWait(50);
+    const QString folder = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(w->grab().save(QDir(folder).filePath("control-batch-box.png")));
+    batch->ButtonCancelBatch->click();
+    EXPECT_FALSE(batch->GroupBoxBatch->isVisible());
+
+    bool initializeShownBeforeSave = false;
+    QString failing;
+    auto fake = [&](const QString& name) {
+        return [&, name](std::function<void()> done) {
+            w->AddLogLine("ran " + name);
+            if (name == "save")
+                initializeShownBeforeSave = batch->BoxInitialize->isVisible();
+            if (name == failing)
+                w->state().OperationFailed = true;
+            QTimer::singleShot(0, w.get(), done);
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        QList<bool> checked; // backup, software, reprogram, inic, save
+        const char* failing;
+        bool backupProvided;
+        bool staleFailure; // OperationFailed left set by an earlier command
+        QStringList steps; // the log lines of the steps, in order
+        bool boxShownAfter;
+    };
+    const QList<Case> cases{
+        {"all steps",
+         {true, true, true, true, true},
+         "",
+         true,
+         false,
+         {"ran backup", "ran software", "Start reprogram ", "ran save"},
+         false},
+        {"software fails",
+         {true, true, true, true, true},
+         "software",
+         true,
+         false,
+         {"ran backup", "ran software"},
+         true},
+        {"last step fails",
+         {false, true, false, false, true},
+         "save",
+         true,
+         false,
+         {"ran software", "ran save"},
+         false},
+        {"only save, after an old failure",
+         {false, false, false, false, true},
+         "",
+         true,
+         true,
+         {"ran save"},
+         false},
+        {"backup not provided",
+         {true, true, false, false, true},
+         "",
+         false,
+         false,
+         {"Create backup - not available"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        failing = QString::fromLatin1(c.failing);
+        initializeShownBeforeSave = false;
+        batch->BoxInitialize->hide();
+        batch->createBackup = c.backupProvided ? BatchCommands::BatchStep(fake("backup")) : nullptr;
+        batch->sendNewSoftware = fake("software");
+        batch->saveNewConfig = fake("save");
+        w->state().OperationFailed = c.staleFailure;
+        const qsizetype memoBefore = memo().size();
+
+        batch->StartBatch1->trigger();
+        ASSERT_TRUE(batch->GroupBoxBatch->isVisible());
+        EXPECT_EQ(batch->GroupBoxBatch->title(), "Control batch process");
+        QCheckBox* const checks[] = {batch->CB_Backup, batch->CB_SendNewSoft, batch->CB_Reprogram,
+                                     batch->CB_Inic, batch->CB_SaveNew};
+        for (int i = 0; i < 5; ++i)
+            checks[i]->setChecked(c.checked[i]);
+        batch->ButtonStart->click();
+        ASSERT_TRUE(waitFor([this] { return !batch->batchRunning(); }, 60000));
+
+        const QStringList added = memo().mid(memoBefore);
+        QStringList steps;
+        for (const QString& line : added)
+            if (line.startsWith("ran ") || line == "Start reprogram " || line.endsWith(" - not available"))
+                steps << line;
+        EXPECT_EQ(steps, c.steps) << added.join('\n').toStdString();
+        EXPECT_EQ(batch->GroupBoxBatch->isVisible(), c.boxShownAfter);
+        EXPECT_EQ(initializeShownBeforeSave, c.checked[3] && c.steps.contains("ran save"));
+        if (c.steps.contains("Start reprogram "))
+            EXPECT_EQ(added.filter(QRegularExpression("^Wait .* - KD-520")).size(), 1)
+                << added.join('\n').toStdString();
+    }
+}
+
+// "Measure" end to end: the real Monivar, started by the window, polls the same simulated
+// controller through the same gateway as a client of its own; a second click closes it, and a
+// monitor that ends by itself is noticed as well.
+class MeasureFromTheConfigurator : public BatchMenuWindow
+{
+protected:
+    QByteArray gatewayLog;
+
+    void SetUp() override
+    {
+        // The monitor inherits the environment: it runs offscreen as the configurator does.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The model's folder of variable files beside the settings, as an installation has it.
+        ASSERT_TRUE(QDir(dir.path()).mkpath("KD-520"));
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KILN_SOURCE_DIR") + "/examples/KD-520/KD-Measure.var",
+                                dir.filePath("KD-520/KD-Measure.var")));
+        open({}, true);
+        batch->monitorProgram = kilntest::builtProgram("monitor/ui/Monivar");
+    }
+    void TearDown() override
+    {
+        if (QProcess* p = batch ? batch->monitorProcess(0) : nullptr) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        BatchMenuWindow::TearDown();
+    }
+
+    const QByteArray& log()
+    {
+        gatewayLog += gateway.process().readAllStandardError();
+        return gatewayLog;
+    }
+    // The highest client number the gateway has logged so far (0 when none).
+    int lastClient()
+    {
+        int last = 0;
+        auto it = QRegularExpression("client (\\d+) ").globalMatch(QString::fromLatin1(log()));
+        while (it.hasNext())
+            last = std::max(last, it.next().captured(1).toInt());
+        return last;
+    }
+    // A client that came after `after` has sent polling messages and had the controller's answers.
+    bool newClientPolls(int after)
+    {
+        const QString text = QString::fromLatin1(log());
+        auto it = QRegularExpression("client (\\d+) [^\\n]*-> BODY=").globalMatch(text);
+        while (it.hasNext()) {
+            const int id = it.next().captured(1).toInt();
+            if (id > after && text.count(QRegularExpression(
+                                  QString("client %1 [^\\n]*<- BODY=[^\\n]*ANSWER=<STX>").arg(id))) >= 2)
+                return true;
+        }
+        return false;
+    }
+    // Starts "Measure" and waits for its monitor to poll the controller.
+    void startMeasure()
+    {
+        const int before = lastClient();
+        QAction* item = batch->AdvancedItems[0];
+        item->trigger();
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        ASSERT_TRUE(item->isChecked());
+        ASSERT_NE(batch->monitorProcess(0), nullptr);
+        EXPECT_TRUE(QFile::exists(dir.filePath("KD-Measure.cli")));
+        ASSERT_TRUE(waitFor([&] { return newClientPolls(before); })) << log().right(3000).constData();
+    }
+};
+
+TEST_F(MeasureFromTheConfigurator, ASecondClickClosesTheMonitor)
+{
+    startMeasure();
+    QProcess* monitor = batch->monitorProcess(0);
+    ASSERT_NE(monitor, nullptr);
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QObject::connect(monitor, &QProcess::finished, [&](int c, QProcess::ExitStatus s) {
+        code = c;
+        status = s;
+    });
+    batch->AdvancedItems[0]->trigger();
+    EXPECT_TRUE(batch->AdvancedItems[0]->isChecked()); // until the monitor has ended
+    ASSERT_TRUE(waitFor([this] { return !messages.isEmpty(); }, 20000));
+    EXPECT_EQ(messages, QStringList{"Measure terminated"});
+    EXPECT_FALSE(batch->AdvancedItems[0]->isChecked());
+    EXPECT_EQ(batch->monitorProcess(0), nullptr);
+    // It ended as after a click on its close box, not killed.
+    EXPECT_EQ(status, QProcess::NormalExit);
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(MeasureFromTheConfigurator, AMonitorThatEndsByItselfIsNoticed)
+{
+    startMeasure();
+    QProcess* monitor = batch->monitorProcess(0);
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_EQ(::kill(pid_t(monitor->processId()), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([this] { return !messages.isEmpty(); }, 20000));
+    EXPECT_EQ(messages, QStringList{"Measure terminated"});
+    EXPECT_FALSE(batch->AdvancedItems[0]->isChecked());
+    EXPECT_EQ(batch->monitorProcess(0), nullptr);
+    // The item starts a new monitor again.
+    messages.clear();
+    startMeasure();
 }
 
 } // namespace
