@@ -1,6 +1,7 @@
 #include "mainwindow/BatchCommands.h"
 
 #include "engine/CodeSlots.h"
+#include "windows/UBatch.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -62,6 +63,7 @@ BatchCommands::BatchCommands(PanelHost& host, std::function<QString()> workingDi
     MReprogram->setObjectName(QStringLiteral("Reprogram1"));
     MInitialize = MBatch->addAction(QStringLiteral("Initialize"), this, &BatchCommands::Initialize1Click);
     MInitialize->setObjectName(QStringLiteral("Initialize1"));
+    buildBatchWindowItems();
 
     MAdvanced = addMenu(QStringLiteral("Advanced"), "MAdvanced");
     for (int tag = 0; tag < MonitorActionCount; ++tag) {

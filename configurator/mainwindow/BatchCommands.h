@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -18,6 +19,8 @@ class QMenu;
 class QPushButton;
 
 namespace conf {
+
+class TFormBatch;
 
 class BatchCommands : public QObject
 {
@@ -49,20 +52,51 @@ public:
     // The running monitor of the action, null when none runs.
     QProcess* monitorProcess(int tag) const { return m_processes[tag]; }
 
+    // The batch window and the commands built on it: "Create"/"Show" and the fixed batches of the
+    // batch folder. Each fixed batch is a job: done runs after it, whatever the outcome, so that a
+    // chain can check OperationFailed and go on.
+    TFormBatch* FormBatch() const { return m_formBatch.get(); }
+    QAction* MCreate = nullptr;
+    QAction* MBackup = nullptr;
+    QAction* MSendNewSoftware = nullptr;
+    QAction* MSaveNewConfig = nullptr;
+    // The steps after the "Save new config" batch; called when set, once the batch went through.
+    std::function<void()> afterSaveNewConfigBatch;
+    void runBackup(std::function<void()> done = {});
+    void runSendNewSoftware(std::function<void()> done = {});
+    void runSaveNewConfig(std::function<void()> done = {});
+    // The batch named with -b at start: run without dialogs, then the window is shown. False when
+    // it could not start (the reason is logged).
+    bool runStartupBatch(const QString& batchFile);
+    // The main window is closing: the batch window's position is kept, no question is asked when
+    // ask is false.
+    void closeBatchWindow(bool ask);
+    // The batch folder: BatchIniDir under workingDir when relative (the default "\Batch", with
+    // either separator), as it is when absolute.
+    static QString batchFolder(const QString& workingDir, const QString& batchIniDir);
+
 public Q_SLOTS:
     void Reprogram1Click();
     void Initialize1Click();
     void BInicOKClick();
     void BInicCancelClick();
     void ExternExecute(int tag);
+    void MCreateClick();
+    void Backup1Click();
+    void SendNewSoftware1Click();
+    void SaveNewConfig1Click();
 
 private:
     void monitorEnded(int tag);
+    void buildBatchWindowItems();
+    void setUpBatchWindow();
+    void runFixedBatch(const QString& fileName, std::function<void()> after, std::function<void()> done);
 
     PanelHost& m_host;
     ConfState& m_state;
     std::function<QString()> m_workingDir;
     std::array<QPointer<QProcess>, MonitorActionCount> m_processes{};
+    std::unique_ptr<TFormBatch> m_formBatch;
 };
 
 } // namespace conf
