@@ -27,7 +27,9 @@ bool hasDrive(const QString& path)
 
 QString BatchCommands::batchFolder(const QString& workingDir, const QString& batchIniDir)
 {
-    const QString folder = QDir::fromNativeSeparators(batchIniDir.trimmed());
+    // Settings written on Windows use "\\" whatever system reads them.
+    QString folder = batchIniDir.trimmed();
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // Absolute: a drive ("C:\Batch"), a network share ("\\server\Batch"), or on this system an
     // absolute folder that exists ("/home/kiln/batch", as the options window stores it). Anything
     // else, the default "\Batch" and "/Batch" included, lies under the working folder.
@@ -35,7 +37,7 @@ QString BatchCommands::batchFolder(const QString& workingDir, const QString& bat
         hasDrive(folder) || folder.startsWith(QLatin1String("//")) ||
         (QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir() && folder != QLatin1String("/"));
     if (absolute)
-        return QDir::cleanPath(folder);
+        return folder;
     QString relative = folder;
     while (relative.startsWith(QLatin1Char('/')))
         relative.remove(0, 1);
