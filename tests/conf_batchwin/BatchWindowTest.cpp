@@ -57,7 +57,7 @@ protected:
 
     // The window against a simulated KD-520 behind the gateway (the version query at start), then
     // on an in-process controller whose memory the test can look at.
-    void open(const QByteArray& extra = {})
+    void open(const QByteArray& extra = {}, const QString& batchAtStart = {})
     {
         const quint16 port = kilntest::startSimulatedGateway(gateway, {"--model", "520"});
         ASSERT_NE(port, 0) << "no gateway";
@@ -67,14 +67,19 @@ protected:
                 "\r\n[Protocol]\r\nUnit=520\r\nFile=" + qgetenv("KILN_SOURCE_DIR") +
                 "/examples/KD-520/KD-520.prt\r\n" + extra);
         f.close();
-        w = std::make_unique<TFormConfigKDX>(
-            StartupContext{{"-c" + dir.filePath("k.cli")}, "/opt/kiln/ConfKDX", dir.filePath("docs")});
+        QStringList args{"-c" + dir.filePath("k.cli")};
+        if (!batchAtStart.isEmpty())
+            args << "-b" + batchAtStart;
+        w = std::make_unique<TFormConfigKDX>(StartupContext{args, "/opt/kiln/ConfKDX", dir.filePath("docs")});
         ASSERT_TRUE(w->started());
-        w->show();
-        ASSERT_TRUE(
-            waitFor([this] { return memo().join(u'\n').contains("Version - ") && !w->jobs().busy(); }));
         batch = w->batchCommands();
         form = batch->FormBatch();
+        w->show();
+        if (batchAtStart.isEmpty())
+            ASSERT_TRUE(
+                waitFor([this] { return memo().join(u'\n').contains("Version - ") && !w->jobs().busy(); }));
+        else
+            ASSERT_TRUE(waitFor([this] { return form->isVisible() && !w->jobs().busy(); }));
         ASSERT_NE(form, nullptr);
         form->askYesNo = [this](const QString& text) {
             questions << text;
@@ -307,6 +312,23 @@ TEST_F(BatchWindow, CreateBackupRunsTheFixedBatchOfTheBatchFolder)
     ASSERT_TRUE(waitFor([&] { return after == 1 && !w->jobs().busy(); }));
     EXPECT_TRUE(memo().contains("Start batch : " +
                                 QDir::toNativeSeparators(dir.filePath("Batch/Save new config.ini"))));
+}
+
+TEST_F(BatchWindow, BatchNamedAtStartRunsBeforeTheVersionQueryThenTheWindowIsShown)
+{
+    const QString file = dir.filePath("start.ini");
+    writeBatch(file, "[Lang2]\r\nRead=1\r\nFileName=l2.bin\r\n");
+    open({}, file);
+    const QStringList log = memo();
+    EXPECT_TRUE(log.contains("Start batch: " + QDir::toNativeSeparators(file)))
+        << log.join('\n').toStdString();
+    // The batch went first; the version query is left to the person.
+    EXPECT_FALSE(log.join('\n').contains("Version - ")) << log.join('\n').toStdString();
+    EXPECT_FALSE(bytesOf(dir.filePath("l2.bin")).isEmpty());
+    EXPECT_EQ(batch->MCreate->text(), "Show");
+    EXPECT_FALSE(form->OpenDialogBatch.preset);
+    EXPECT_TRUE(control<QCheckBox>("CheckBoxLang2Read")->isChecked());
+    EXPECT_EQ(form->pos(), QPoint(300, 300));
 }
 
 TEST(BatchFolder, RelativeUnderTheWorkingFolderAbsoluteAsItIs)
