@@ -165,7 +165,9 @@ bool BatchCommands::runStartupBatch(const QString& batchFile)
     m_host.AddLogLine(QStringLiteral("Start batch: ") + nativePath(batchFile));
     auto afterRun = [this] {
         m_formBatch->OpenDialogBatch.preset = false;
-        setUpBatchWindow();
+        // A run stopped because the program is closing opens no window.
+        if (!m_host.jobs().aborting())
+            setUpBatchWindow();
     };
     QString error;
     if (!m_formBatch->loadBatch(&error)) {

@@ -350,8 +350,10 @@ void TFormBatch::ButtonStartClick()
     if (m_running || !askYesNo(QStringLiteral("Are you sure start batch ?")))
         return;
     QPointer<TFormBatch> self = this;
-    const bool started = runBatch([self](BatchRunner::Result) {
-        if (self)
+    PanelHost* host = &m_host;
+    const bool started = runBatch([self, host](BatchRunner::Result) {
+        // A run stopped because the program is closing has nobody left to click the box away.
+        if (self && !host->jobs().aborting())
             self->showMessage(QStringLiteral("Finished !"));
     });
     // Another transfer of the main window is running: the batch did not start.

@@ -2,6 +2,7 @@
 // window on the offscreen platform: the check box pattern, the changed flag and the question on
 // closing, loading, the run with its messages, the settings that switch groups off, the fixed
 // batches of the batch folder and where that folder lies.
+#include "common/IniFile.h"
 #include "mainwindow/BatchCommands.h"
 #include "mainwindow/UKDX.h"
 #include "simulator/Controller.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -329,6 +331,26 @@ TEST_F(BatchWindow, BatchNamedAtStartRunsBeforeTheVersionQueryThenTheWindowIsSho
     EXPECT_FALSE(form->OpenDialogBatch.preset);
     EXPECT_TRUE(control<QCheckBox>("CheckBoxLang2Read")->isChecked());
     EXPECT_EQ(form->pos(), QPoint(300, 300));
+}
+
+TEST_F(BatchWindow, CloseFromOutsideDuringARunAsksNothingAndKeepsThePosition)
+{
+    open();
+    batch->MCreate->trigger();
+    form->move(333, 144);
+    for (const char* name :
+         {"CheckBoxCodeARead", "CheckBoxCodeBRead", "CheckBoxLang1Read", "CheckBoxLang2Read"})
+        control<QCheckBox>(name)->click();
+    yesAnswer = true;
+    form->ButtonStart->click();
+    ASSERT_TRUE(waitFor([this] { return w->PBComAction->value() >= 3; }));
+    w->closeOnRequestFromOutside();
+    ASSERT_TRUE(waitFor([this] { return !w->isVisible() && !w->jobs().busy(); }));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(questions, QStringList{"Are you sure start batch ?"}); // not whether to save the batch
+    EXPECT_FALSE(messages.contains("Finished !")) << messages.join('\n').toStdString();
+    EXPECT_EQ(common::IniFile(dir.filePath("k.cli")).readString("Config", "LeftPosBatch"), QString("333"));
+    EXPECT_EQ(common::IniFile(dir.filePath("k.cli")).readString("Config", "TopPosBatch"), QString("144"));
 }
 
 TEST(BatchFolder, RelativeUnderTheWorkingFolderAbsoluteAsItIs)
