@@ -18,8 +18,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,8 +236,27 @@ TEST_F(BatchWindow, MissingFileStillEndsWithFinishedAndPutsTheFocusIntoTheField)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+// Calls back on every palette change of the objects it watches (sent at once by setPalette).
+class PaletteWatch : public QObject
+{
+public:
+    explicit PaletteWatch(std::function<void(QObject*)> f) : m_f(std::move(f)) {}
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::PaletteChange)
+            m_f(o);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> m_f;
+};
+
 TEST_F(BatchWindow, ScheduleSwitchedOffIsSkippedAndTheRunningGroupIsRed)
 {
+    QStringList painted;
+    bool startEnabled = true;
+    QPixmap shot;
     open("EnableSchedule=0\r\n");
     batch->MCreate->trigger();
     EXPECT_FALSE(control<QGroupBox>("GroupBoxSchedule")->isEnabled());
@@ -247,23 +266,34 @@ TEST_F(BatchWindow, ScheduleSwitchedOffIsSkippedAndTheRunningGroupIsRed)
                "[CodeA]\r\nRead=1\r\nFileName=a.bin\r\n[Lang1]\r\nRead=1\r\nFileName=l1.bin\r\n");
     loadPreset(batchFile);
     ASSERT_TRUE(control<QCheckBox>("CheckBoxSchedRead")->isChecked());
-    yesAnswer = true;
-    form->ButtonStart->click();
-    // A screenshot while a group is painted red.
+    // A screenshot the moment the Code A group turns red, and the groups painted red in turn.
     const auto redGroup = [this]() -> QGroupBox* {
         for (QGroupBox* g : form->GroupBoxes)
             if (g->palette().color(QPalette::Window) == QColor(Qt::red))
                 return g;
         return nullptr;
     };
-    ASSERT_TRUE(waitFor([&] { return redGroup() != nullptr; }));
-    const QString shots = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
-    QDir().mkpath(shots);
-    EXPECT_TRUE(form->grab().save(QDir(shots).filePath("batch-window-running.png")));
-    EXPECT_FALSE(form->ButtonStart->isEnabled());
-
+    PaletteWatch watch([&](QObject* o) {
+        auto* box = qobject_cast<QGroupBox*>(o);
+        if (!box || box->palette().color(QPalette::Window) != QColor(Qt::red))
+            return;
+        painted << box->objectName();
+        if (box->objectName() == "GroupBoxCodeA") {
+            startEnabled = form->ButtonStart->isEnabled();
+            shot = form->grab();
+        }
+    });
+    for (QGroupBox* g : form->GroupBoxes)
+        g->installEventFilter(&watch);
+    yesAnswer = true;
+    form->ButtonStart->click();
     ASSERT_TRUE(waitFor([this] { return messages.contains("Finished !"); }));
     EXPECT_EQ(messages, QStringList{"Finished !"});
+    EXPECT_EQ(painted, (QStringList{"GroupBoxParam", "GroupBoxCodeA", "GroupBoxLang1"}));
+    EXPECT_FALSE(startEnabled);
+    const QString shots = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(shot.save(QDir(shots).filePath("batch-window-running.png")));
     EXPECT_EQ(redGroup(), nullptr);
     EXPECT_TRUE(form->ButtonStart->isEnabled());
     EXPECT_FALSE(QFile::exists(dir.filePath("s.bin")));
@@ -338,14 +368,19 @@ TEST_F(BatchWindow, CloseFromOutsideDuringARunAsksNothingAndKeepsThePosition)
     open();
     batch->MCreate->trigger();
     form->move(333, 144);
-    for (const char* name :
-         {"CheckBoxCodeARead", "CheckBoxCodeBRead", "CheckBoxLang1Read", "CheckBoxLang2Read"})
-        control<QCheckBox>(name)->click();
+    control<QCheckBox>("CheckBoxParamWrite")->click();
+    control<QLineEdit>("EditParamFile")->setText(dir.filePath("no-such.bin"));
+    control<QCheckBox>("CheckBoxCodeARead")->click();
+    // The request comes while the run waits for its first message to be seen.
+    form->runMessage = [this](const QString& text) {
+        messages << text;
+        if (w->isVisible())
+            w->closeOnRequestFromOutside();
+    };
     yesAnswer = true;
     form->ButtonStart->click();
-    ASSERT_TRUE(waitFor([this] { return w->PBComAction->value() >= 3; }));
-    w->closeOnRequestFromOutside();
     ASSERT_TRUE(waitFor([this] { return !w->isVisible() && !w->jobs().busy(); }));
+    EXPECT_FALSE(messages.isEmpty());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(questions, QStringList{"Are you sure start batch ?"}); // not whether to save the batch
     EXPECT_FALSE(messages.contains("Finished !")) << messages.join('\n').toStdString();
