@@ -125,7 +125,12 @@ protected:
 TEST_F(BatchWindow, CheckBoxPatternAndTheQuestionOnClosing)
 {
     open();
-    EXPECT_EQ(batch->MBatch->actions().first(), batch->MCreate);
+    QStringList items;
+    for (QAction* a : batch->MBatch->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"Create", "Create backup", "Send new software", "Reprogram", "Initialize",
+                                  "Save new config"}));
+    EXPECT_TRUE(batch->MSaveNewConfig->isEnabled()); // a KD-520, not a KD-770
     EXPECT_EQ(batch->MCreate->text(), "Create");
     batch->MCreate->trigger();
     ASSERT_TRUE(form->isVisible());
