@@ -2,6 +2,7 @@
 
 #include "engine/CodeSlots.h"
 #include "engine/PageTransfers.h"
+#include "windows/UBatch.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -65,7 +66,11 @@ BatchCommands::BatchCommands(PanelHost& host, std::function<QString()> workingDi
     MReprogram->setObjectName(QStringLiteral("Reprogram1"));
     MInitialize = MBatch->addAction(QStringLiteral("Initialize"), this, &BatchCommands::Initialize1Click);
     MInitialize->setObjectName(QStringLiteral("Initialize1"));
+    buildBatchWindowItems();
     createBatchBox(window);
+    createBackup = [this](std::function<void()> done) { runBackup(std::move(done)); };
+    sendNewSoftware = [this](std::function<void()> done) { runSendNewSoftware(std::move(done)); };
+    saveNewConfig = [this](std::function<void()> done) { runSaveNewConfig(std::move(done)); };
 
     MAdvanced = addMenu(QStringLiteral("Advanced"), "MAdvanced");
     for (int tag = 0; tag < MonitorActionCount; ++tag) {
@@ -288,7 +293,8 @@ void BatchCommands::createBatchBox(QWidget* window)
 {
     StartBatch1 = new QAction(QStringLiteral("Start batch"), MBatch);
     StartBatch1->setObjectName(QStringLiteral("StartBatch1"));
-    MBatch->insertAction(MReprogram, StartBatch1);
+    // After "Create", before the steps it chains.
+    MBatch->insertAction(MBackup, StartBatch1);
     connect(StartBatch1, &QAction::triggered, this, &BatchCommands::StartBatch1Click);
 
     GroupBoxBatch = new QGroupBox(QStringLiteral("Control batch process"), window);

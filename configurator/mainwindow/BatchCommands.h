@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -19,6 +20,8 @@ class QMenu;
 class QPushButton;
 
 namespace conf {
+
+class TFormBatch;
 
 class BatchCommands : public QObject
 {
@@ -62,7 +65,8 @@ public:
     QCheckBox* CB_SaveNew = nullptr;
     QPushButton* ButtonStart = nullptr;
     QPushButton* ButtonCancelBatch = nullptr;
-    // The fixed batches of the chain; a step not provided counts as failed.
+    // The fixed batches of the chain (runBackup, runSendNewSoftware, runSaveNewConfig unless
+    // replaced); a step not provided counts as failed.
     BatchStep createBackup, sendNewSoftware, saveNewConfig;
     // True from "Start batch" until the chain has stopped or ended.
     bool batchRunning() const { return m_chainStep >= 0; }
@@ -70,6 +74,26 @@ public:
     // Saves the whole image range of the block definition into a file chosen in the save dialog
     // (proposed by model), as the last part of "Save new config"; done runs when it has ended.
     void SaveNewConfigAfterBatch(std::function<void()> done = {});
+    // The batch window and the commands built on it: "Create"/"Show" and the fixed batches of the
+    // batch folder. Each fixed batch is a job: done runs after it, whatever the outcome, so that a
+    // chain can check OperationFailed and go on.
+    TFormBatch* FormBatch() const { return m_formBatch.get(); }
+    QAction* MCreate = nullptr;
+    QAction* MBackup = nullptr;
+    QAction* MSendNewSoftware = nullptr;
+    QAction* MSaveNewConfig = nullptr;
+    void runBackup(std::function<void()> done = {});
+    void runSendNewSoftware(std::function<void()> done = {});
+    void runSaveNewConfig(std::function<void()> done = {});
+    // The batch named with -b at start: run without dialogs, then the window is shown. False when
+    // it could not start (the reason is logged).
+    bool runStartupBatch(const QString& batchFile);
+    // The main window is closing: the batch window's position is kept, no question is asked when
+    // ask is false.
+    void closeBatchWindow(bool ask);
+    // The batch folder: BatchIniDir under workingDir when relative (the default "\Batch", with
+    // either separator), as it is when absolute.
+    static QString batchFolder(const QString& workingDir, const QString& batchIniDir);
 
 public Q_SLOTS:
     void Reprogram1Click();
@@ -80,6 +104,10 @@ public Q_SLOTS:
     void StartBatch1Click();
     void ButtonStartClick();
     void ButtonCancelBatchClick();
+    void MCreateClick();
+    void Backup1Click();
+    void SendNewSoftware1Click();
+    void SaveNewConfig1Click();
 
 private:
     void monitorEnded(int tag);
@@ -88,6 +116,10 @@ private:
     void showInFront(QGroupBox* box);
     void reprogram(std::function<void()> done);
     void runBatchFrom(int step);
+    void buildBatchWindowItems();
+    void setUpBatchWindow();
+    void runFixedBatch(const QString& fileName, std::function<void(std::function<void()>)> after,
+                       std::function<void()> done);
 
     PanelHost& m_host;
     ConfState& m_state;
@@ -95,6 +127,7 @@ private:
     std::array<QPointer<QProcess>, MonitorActionCount> m_processes{};
     int m_chainStep = -1;     // the step of the chain that runs, -1 when none
     bool m_chainStop = false; // "Cancel" while a step runs: no further step
+    std::unique_ptr<TFormBatch> m_formBatch;
 };
 
 } // namespace conf

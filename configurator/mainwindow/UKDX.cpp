@@ -253,9 +253,6 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
         config.File = WorkingDir + QLatin1Char('/') + config.File;
     AddLogLine(QStringLiteral("Vars file  : ") + nativePath(config.File));
     AddLogLine(QStringLiteral("BatchFile  : ") + nativePath(BatchFile));
-    // Batches do not exist yet: a batch named on the command line is not run, and says so.
-    if (!BatchFile.isEmpty())
-        AddLogLine(QStringLiteral("Batch not run: batches are not available yet"));
     AddLogLine(QStringLiteral("PathExeFile: ") + nativePath(QFileInfo(context.programPath).absolutePath()) +
                QDir::separator());
 
@@ -314,6 +311,9 @@ void TFormConfigKDX::showEvent(QShowEvent* event)
     // double click on slot A.
     if (!m_queriedAtStart && started()) {
         m_queriedAtStart = true;
+        // The batch named with -b runs first, then the batch window is shown.
+        if (!BatchFile.isEmpty() && !m_closed)
+            m_batchCommands->runStartupBatch(BatchFile);
         if (!m_jobs->busy() && !m_closed)
             m_codePanel->queryDevice();
     }
@@ -549,6 +549,8 @@ void TFormConfigKDX::FormClose()
                 m_eepromPanel->MSaveClick();
         }
     }
+    // The batch window's position goes into the settings with the main window's.
+    m_batchCommands->closeBatchWindow(!m_noQuestions);
     QStringList lost;
     bool settingsSaved = WriteCommSetup(ConfigFile, m_state.CommSetup);
     TConfig& config = m_state.Config;

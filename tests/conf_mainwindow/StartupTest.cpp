@@ -54,7 +54,7 @@ TEST_F(Startup, SettingsFileOnTheCommandLineMakesItsFolderTheWorkingFolder)
     EXPECT_EQ(w.ConfigFile, cli);
 
     const QStringList log = w.logLines();
-    ASSERT_EQ(log.size(), 13);
+    ASSERT_EQ(log.size(), 12);
     EXPECT_TRUE(log[0].startsWith("Start session: "));
     const QStringList expected = {
         "WorkingDir : " + QDir::toNativeSeparators(site),
@@ -65,7 +65,6 @@ TEST_F(Startup, SettingsFileOnTheCommandLineMakesItsFolderTheWorkingFolder)
         QString::fromUtf8("inicijalizacija - konfiguracije"),
         "Vars file  : " + QDir::toNativeSeparators(site + "/opis.txt"),
         "BatchFile  : " + QDir::toNativeSeparators(site + "/serija.ini"),
-        "Batch not run: batches are not available yet",
         "PathExeFile: " + QDir::toNativeSeparators("/opt/kiln") + QDir::separator(),
         QString::fromUtf8("Protokol - greška u čitanju"),
         "Vals dir   : " + QDir::toNativeSeparators(site + "/Vals"),
