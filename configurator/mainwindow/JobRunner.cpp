@@ -40,11 +40,22 @@ bool JobRunner::start(Job job, std::function<void()> finished)
         m_thread = nullptr;
         if (finished)
             finished();
-        Q_EMIT busyChanged(false);
+        // A step that goes on with a job of its own from here leaves the window busy.
+        if (!m_thread)
+            reportBusy(false);
     });
-    Q_EMIT busyChanged(true);
+    reportBusy(true);
     m_thread->start();
     return true;
+}
+
+void JobRunner::reportBusy(bool busy)
+{
+    // The window hears of changes only: a job started as the last one ends changes nothing for it.
+    if (busy == m_reportedBusy)
+        return;
+    m_reportedBusy = busy;
+    Q_EMIT busyChanged(busy);
 }
 
 void JobRunner::runNow(const Job& job)

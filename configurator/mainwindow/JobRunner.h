@@ -62,12 +62,14 @@ protected:
 
 private:
     friend class GuiOperator;
+    void reportBusy(bool busy);
     QPointer<QWidget> m_window;
     LogView* m_view;
     QThread* m_thread = nullptr;
     GuiOperator* m_operator = nullptr;
     std::atomic<bool> m_break{false};
     std::atomic<bool> m_aborting{false};
+    bool m_reportedBusy = false; // what busyChanged last said
 };
 
 } // namespace conf

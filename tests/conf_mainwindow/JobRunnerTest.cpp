@@ -1,6 +1,7 @@
 #include "mainwindow/UKDX.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace conf;
@@ -88,6 +90,39 @@ TEST_F(Jobs, LogLinesAndProgressReachTheWindowInOrder)
     ASSERT_EQ(busy.size(), 2);
     EXPECT_TRUE(busy[0][0].toBool());
     EXPECT_FALSE(busy[1][0].toBool());
+}
+
+TEST_F(Jobs, AJobStartedWhenTheLastEndsKeepsTheWindowBusy)
+{
+    QSignalSpy busy(&w.jobs(), &JobRunner::busyChanged);
+    std::atomic<bool> release{false};
+    bool first = false, second = false;
+    ASSERT_TRUE(w.jobs().start([](Operator&) {},
+                               [&] {
+                                   // A chain's next step, started from the end of the one before.
+                                   EXPECT_TRUE(w.jobs().start(
+                                       [&](Operator&) {
+                                           while (!release)
+                                               QThread::msleep(2);
+                                       },
+                                       [&] { second = true; }));
+                                   first = true;
+                               }));
+    ASSERT_TRUE(waitFor([&] { return first; }));
+    QTest::qWait(20);
+    EXPECT_TRUE(w.jobs().busy());
+    // The window heard busy once and nothing since that would give the commands back.
+    EXPECT_EQ(busy.size(), 1);
+    EXPECT_FALSE(w.findChild<QAction*>("MReadEEPROM")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+              Qt::WaitCursor);
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return second && !w.jobs().busy(); }));
+    ASSERT_EQ(busy.size(), 2);
+    EXPECT_FALSE(busy.last()[0].toBool());
+    EXPECT_TRUE(w.findChild<QAction*>("MReadEEPROM")->isEnabled());
+    // Every wait cursor the jobs put up is taken down again.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(Jobs, QuestionsBlockTheJobUntilAnsweredBesideTheWindow)
