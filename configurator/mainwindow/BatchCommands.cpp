@@ -2,7 +2,7 @@
 
 #include "engine/CodeSlots.h"
 #include "engine/PageTransfers.h"
-#include "windows/UBatch.h"
+#include "mainwindow/UBatch.h"
 
 #include <QAction>
 #include <QCheckBox>

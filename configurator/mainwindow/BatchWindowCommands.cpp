@@ -2,7 +2,7 @@
 // batch folder and the batch named on the command line.
 #include "mainwindow/BatchCommands.h"
 
-#include "windows/UBatch.h"
+#include "mainwindow/UBatch.h"
 
 #include <QAction>
 #include <QDir>

@@ -4,11 +4,11 @@
 // batches of the batch folder and where that folder lies.
 #include "common/IniFile.h"
 #include "mainwindow/BatchCommands.h"
+#include "mainwindow/UBatch.h"
 #include "mainwindow/UKDX.h"
 #include "simulator/Controller.h"
 #include "support/KilnPrograms.h"
 #include "support/SimBusCarrier.h"
-#include "windows/UBatch.h"
 
 #include <QAction>
 #include <QCheckBox>

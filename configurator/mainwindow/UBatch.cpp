@@ -1,4 +1,4 @@
-#include "windows/UBatch.h"
+#include "mainwindow/UBatch.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
