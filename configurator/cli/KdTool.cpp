@@ -11,6 +11,8 @@
 #include "cli/KdToolSchedules.h"
 #include "cli/KdToolService.h"
 #include "engine/ConfState.h"
+#include "engine/ParamTransfers.h"
+#include "link/DeviceLink.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -29,6 +31,18 @@ int KdToolUsageError(QTextStream& err, const QString& why)
 int KdToolCommand::usageError(const QString& why) const
 {
     return KdToolUsageError(err, why);
+}
+
+int KdToolCommand::finish(const Outcome& outcome) const
+{
+    if (!outcome.skipped.isEmpty())
+        op.AddLogLine(QStringLiteral("Skipped pages: ") + ItemListText(outcome.skipped));
+    if (!outcome.notReached.isEmpty() && outcome.status != Outcome::Status::Done)
+        op.AddLogLine(QStringLiteral("Not reached: ") + ItemListText(outcome.notReached));
+    op.flush();
+    if (outcome.failed() && !outcome.why.isEmpty())
+        op.TellCause(outcome.why);
+    return outcome.exitStatus();
 }
 
 namespace {
@@ -209,6 +223,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     const QCommandLineOption historyTura("tura", "drying batch", "n");
     const QCommandLineOption clockAt("at", "clock moment", "YYYY-MM-DD hh:mm");
     const QCommandLineOption yes("yes", "reprogram without asking");
+    const QCommandLineOption noVerify("no-verify", "written pages are not read back");
     const QCommandLineOption codePage("codepage", "code page of language texts", "n");
     p.addOptions({help,    settings,   gateway,     serial, baud,        address, viaMaster,
                   timeout, retries,    model,       start,  count,       target,  slot,
@@ -217,6 +232,7 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     p.addOptions({historyFormat, historyKinds, historyCauses, historyTura, version});
     p.addOption(clockAt);
     p.addOption(yes);
+    p.addOption(noVerify);
     p.addOption(codePage);
     // "-cFILE" as the configurator writes it is the same as "-c FILE".
     QStringList args{QStringLiteral("kdtool")};
@@ -347,6 +363,8 @@ std::optional<int> parseCommandLine(const QStringList& arguments, ConfState& sta
     if (p.isSet(clockAt))
         options.clockAt = p.value(clockAt);
     options.yes = p.isSet(yes);
+    options.verify = !p.isSet(noVerify);
+    state.Config.VerifyWrites = options.verify;
     options.codePage = p.value(codePage);
     const struct
     {
@@ -407,6 +425,36 @@ int runParams(const KdToolCommand& c)
     return RunParamsCommand(c.state, c.op, request, c.out, c.err);
 }
 
+// Without a model from --model or a settings file, a command whose exchanges depend on the model
+// (the KD-770's schedule commands and binary clock, the type a reprogrammed controller must answer,
+// the size of a code file, a write's pauses) takes the type the controller reports. A controller
+// that does not answer leaves the default; the command then fails on its own.
+void adoptReportedModel(const KdToolCommand& c)
+{
+    if (c.options.modelGiven)
+        return;
+    DeviceLink link(c.state.CommSetup, c.state.Config, c.state.Carriers);
+    uint32_t type = 0;
+    if (link.Connect() && ParamTransfers(c.state, c.op).ReadValueExchange(link, 0, 0, type) &&
+        TConfig::isKnownUnit(unsigned(type))) {
+        if (type != c.state.Config.Unit)
+            c.err << "kdtool: the controller answers type " << type << "; it is taken as the model\n" << Qt::flush;
+        c.state.Config.Unit = static_cast<uint16_t>(type);
+    }
+    link.Disconnect();
+}
+
+// The commands whose exchanges or files depend on the model; lang and params only for their
+// transfers.
+bool needsModel(const KdToolOptions& o)
+{
+    static const char* const kCommands[] = {"write", "schedules", "clock", "unlock", "reprogram", "code", "batch"};
+    for (const char* name : kCommands)
+        if (o.command == QLatin1String(name))
+            return true;
+    return o.command == QLatin1String("lang") && o.arguments.value(0) != QLatin1String("show");
+}
+
 struct CommandEntry
 {
     const char* name;
@@ -450,8 +498,11 @@ int RunKdTool(const QStringList& arguments)
     ConsoleOperator::installBreakHandler();
     const KdToolCommand command{state, op, options, out, err};
     for (const CommandEntry& entry : kCommands) {
-        if (options.command == QLatin1String(entry.name))
-            return entry.run(command);
+        if (options.command != QLatin1String(entry.name))
+            continue;
+        if (needsModel(options))
+            adoptReportedModel(command);
+        return entry.run(command);
     }
     return command.usageError(QStringLiteral("unknown command ") + options.command);
 }

@@ -28,11 +28,17 @@ int RunBatch(const KdToolCommand& c)
     case BatchRunner::Result::Done:
         c.out << "Batch finished\n";
         return 0;
+    case BatchRunner::Result::Partial:
+        c.out << "Batch finished : partial\n";
+        return 3;
     case BatchRunner::Result::MissingFile:
         c.out << "Batch stopped : " << BatchJob::Caption(runner.failedGroup()) << " has no file\n";
         return 1;
     case BatchRunner::Result::Failed:
-        c.out << "Batch stopped : " << BatchJob::Caption(runner.failedGroup()) << " failed\n";
+        if (runner.failedGroup() >= 0)
+            c.out << "Batch stopped : " << BatchJob::Caption(runner.failedGroup()) << " failed\n";
+        else
+            c.out << "Batch finished : failed\n";
         return 1;
     }
     return 1;

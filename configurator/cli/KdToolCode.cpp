@@ -1,6 +1,8 @@
 #include "cli/KdToolCode.h"
 
 #include "engine/CodeSlots.h"
+#include "engine/PageTransfers.h"
+#include "model/FileShapes.h"
 
 #include <QFileInfo>
 #include <cstdio>
@@ -74,6 +76,12 @@ int RunInfo(const KdToolCommand& c)
         c.op.TellCause(QStringLiteral("the controller does not answer"));
         return 1;
     }
+    // Half an identity is not an identity: the part that did not answer is named.
+    if (!typed || !versioned) {
+        c.op.TellCause(typed ? QStringLiteral("the controller gave its type but no firmware version")
+                             : QStringLiteral("the controller gave its firmware version but no type"));
+        return 3;
+    }
     return 0;
 }
 
@@ -90,32 +98,42 @@ int RunCode(const KdToolCommand& c)
         return 2;
     const QString file = a[1];
     CodeSlots code(c.state, c.op);
-    bool ok = false;
+    PageTransfers files(c.state, c.op);
+    const AreaFile area = FileShapes::Code(c.state.BlockSetup, c.state.Config.Unit, slot);
+    const QFileInfo info(file);
     if (verb == QLatin1String("read")) {
-        // The file is written only from a read that got every page.
-        const QFileInfo folder(QFileInfo(file).absolutePath());
+        // The file is written only from a read that got every page; an existing file is replaced only
+        // when it is a code file, and a whole image gets the slot's pages laid into it.
+        FileKind kind = FileKind::Linear;
+        if (info.exists() && !(info.isFile() && FileShapes::Classify(area, info.size()))) {
+            c.op.TellCause(FileShapes::MismatchText(area, file, info.size()) + QStringLiteral("; nothing was read"));
+            return 1;
+        }
+        if (info.exists())
+            kind = *FileShapes::Classify(area, info.size());
+        const QFileInfo folder(info.absolutePath());
         if (!folder.isDir() || !folder.isWritable()) {
             c.op.TellCause(QStringLiteral("cannot write in the folder %1").arg(folder.filePath()));
             return 1;
         }
-        ok = code.ReadCode(slot) && code.SaveCode(slot, file);
-    } else {
-        if (!QFileInfo(file).isFile()) {
-            c.op.TellCause(QStringLiteral("no code file ") + file);
-            return 1;
+        const Outcome outcome = code.ReadCode(slot);
+        if (!outcome.ok()) {
+            const int status = c.finish(outcome);
+            c.op.TellCause(file + QStringLiteral(" was left as it was"));
+            return status;
         }
-        ok = code.OpenCode(slot, file);
-        if (ok) {
-            const CodeInfo info = CodeSlots::ShowCodeInfo(c.state, slot);
-            c.op.AddLogLine(QStringLiteral("Code file : version %1, revision %2, %3")
-                                .arg(info.version)
-                                .arg(info.revision)
-                                .arg(info.date));
-            ok = verb == QLatin1String("compare") ? code.CompareCode(slot) : code.WriteCode(slot);
-        }
+        const bool saved = kind == FileKind::Linear ? code.SaveCode(slot, file)
+                                                    : files.SaveAreaFile(area, file, kind, {}, file);
+        return saved ? c.finish(outcome) : 1;
     }
-    c.op.flush();
-    return ok ? 0 : 1;
+    if (!files.OpenAreaFile(area, file))
+        return 1;
+    const CodeInfo info2 = CodeSlots::ShowCodeInfo(c.state, slot);
+    c.op.AddLogLine(QStringLiteral("Code file : version %1, revision %2, %3")
+                        .arg(info2.version)
+                        .arg(info2.revision)
+                        .arg(info2.date));
+    return c.finish(verb == QLatin1String("compare") ? code.CompareCode(slot) : code.WriteCode(slot));
 }
 
 int RunReprogram(const KdToolCommand& c)

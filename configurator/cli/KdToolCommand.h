@@ -4,6 +4,7 @@
 // writes. Every command is one function over this.
 #include "cli/ConsoleOperator.h"
 #include "engine/ConfState.h"
+#include "engine/Outcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,7 @@ struct KdToolOptions
     // Clock: --at as given (null when not given).
     QString clockAt;
     bool yes = false; // --yes: reprogram without asking
+    bool verify = true; // written pages are read back (--no-verify turns it off)
     // Language slots: --codepage as given (empty when not given).
     QString codePage;
 };
@@ -60,6 +62,9 @@ struct KdToolCommand
 
     // A wrong command line: the reason on err, the exit status 2.
     int usageError(const QString& why) const;
+    // The end of a command: what the outcome lists (skipped, not reached, not verified pages) on
+    // stdout, why it failed on stderr, and its exit status (0 done, 3 partial, 1 failed).
+    int finish(const Outcome& outcome) const;
 };
 
 } // namespace conf

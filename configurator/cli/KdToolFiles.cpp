@@ -1,44 +1,28 @@
 #include "cli/KdToolFiles.h"
 
-#include "model/MemoryImage.h"
+#include "engine/Outcome.h"
+#include "model/FileShapes.h"
 
 namespace conf {
 
 std::optional<FileShape> ShapeOf(qint64 bytes, uint16_t first, uint16_t count)
 {
-    if (bytes == qint64(kWholePages) * MemoryImage::kSlotSize)
-        return FileShape::Whole;
-    if (count > 0 && uint32_t(first) + count <= kWholePages &&
-        bytes == qint64(count) * MemoryImage::kSlotSize)
-        return FileShape::Range;
-    return std::nullopt;
+    if (count == 0 || uint32_t(first) + count > kWholePages)
+        return std::nullopt;
+    const std::optional<FileKind> kind = FileShapes::Classify(FileShapes::Range(first, count), bytes);
+    if (!kind)
+        return std::nullopt;
+    return *kind == FileKind::WholeImage ? FileShape::Whole : FileShape::Range;
 }
 
 QString ShapeMismatchText(const QString& fileName, qint64 bytes, uint16_t first, uint16_t count)
 {
-    return QStringLiteral("%1 has %2 bytes: it is neither a whole image (%3 bytes, pages 0 ... %4) nor a "
-                          "range file of pages %5 ... %6 (%7 bytes)")
-        .arg(fileName)
-        .arg(bytes)
-        .arg(qint64(kWholePages) * MemoryImage::kSlotSize)
-        .arg(kWholePages - 1)
-        .arg(first)
-        .arg(uint32_t(first) + count - 1)
-        .arg(qint64(count) * MemoryImage::kSlotSize);
+    return FileShapes::MismatchText(FileShapes::Range(first, count), fileName, bytes);
 }
 
 QString PageListText(const QList<uint16_t>& pages)
 {
-    QStringList parts;
-    for (qsizetype i = 0; i < pages.size();) {
-        qsizetype j = i;
-        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1)
-            ++j;
-        parts << (j == i ? QString::number(pages[i])
-                         : QStringLiteral("%1 ... %2").arg(pages[i]).arg(pages[j]));
-        i = j + 1;
-    }
-    return parts.join(QStringLiteral(", "));
+    return ItemListText(pages);
 }
 
 } // namespace conf

@@ -1,5 +1,6 @@
 #pragma once
-// The two shapes of kdtool's image files, told apart by their size: a whole image (4096 slots of
+// The two shapes of the image files of kdtool's page commands, as the file rules of the model tell
+// them apart by their size: a whole image (4096 slots of
 // 1024 bytes, page p in slot p) and a range file (exactly the slots of its run, the run's first
 // page in slot 0). A file of any other size is neither and is refused before the first request.
 #include <QList>

@@ -1,5 +1,6 @@
 #include "cli/KdToolHistory.h"
 
+#include "model/FileShapes.h"
 #include "model/HistoryListing.h"
 #include "model/HistoryRecord.h"
 #include "model/HistoryRun.h"
@@ -29,8 +30,8 @@ template <size_t N> std::optional<std::array<bool, N>> filterItems(const QString
     return items;
 }
 
-// The image file's pages into the image: a whole image holds page p in slot p, any other file of
-// whole slotCount holds the pages from first on.
+// The image file's pages into the image: a whole image holds page p in slot p, a history file the
+// history pages; with --start N any file of whole page slots holds the pages from N on.
 bool loadImage(const KdToolCommand& c, const QString& fileName, long first, MemoryImage& image)
 {
     QFile file(fileName);
@@ -38,15 +39,21 @@ bool loadImage(const KdToolCommand& c, const QString& fileName, long first, Memo
         c.err << "kdtool: cannot open " << fileName << ": " << file.errorString() << '\n';
         return false;
     }
-    constexpr qint64 wholeImage = 4096LL * MemoryImage::kSlotSize;
-    if (file.size() == 0 || file.size() % MemoryImage::kSlotSize != 0 ||
-        file.size() > qint64(MemoryImage::kPages) * MemoryImage::kSlotSize) {
+    if (!c.options.startGiven) {
+        const AreaFile area = FileShapes::History(c.state.BlockSetup);
+        const std::optional<FileKind> kind = FileShapes::Classify(area, file.size());
+        if (!kind) {
+            c.err << "kdtool: " << FileShapes::MismatchText(area, fileName, file.size())
+                  << " (--start N names the first page of any other image file)\n";
+            return false;
+        }
+        first = *kind == FileKind::WholeImage ? 0 : area.first;
+    } else if (file.size() == 0 || file.size() % MemoryImage::kSlotSize != 0 ||
+               file.size() > qint64(MemoryImage::kPages) * MemoryImage::kSlotSize) {
         c.err << "kdtool: " << fileName << " is not an image: its " << file.size()
               << " bytes are not whole pages of " << MemoryImage::kSlotSize << " bytes\n";
         return false;
     }
-    if (file.size() == wholeImage && !c.options.startGiven)
-        first = 0;
     const qint64 slotCount = file.size() / MemoryImage::kSlotSize;
     for (qint64 s = 0; s < slotCount && first + s < MemoryImage::kPages; ++s) {
         const QByteArray bytes = file.read(MemoryImage::kSlotSize);

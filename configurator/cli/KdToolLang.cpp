@@ -2,6 +2,8 @@
 #include "cli/KdToolLangShow.h"
 
 #include "engine/LanguageTransfers.h"
+#include "engine/PageTransfers.h"
+#include "model/FileShapes.h"
 #include "model/LanguageSlot.h"
 
 #include <QFileInfo>
@@ -26,46 +28,52 @@ void printSlot(const KdToolCommand& c, int n)
           << Qt::flush;
 }
 
-// The slot file loaded over the slot's pages; false, told on stderr, when there is no such file
-// or it is empty (a slot of erased flash is nothing to compare or write).
+AreaFile areaOf(const KdToolCommand& c, const LangRequest& r)
+{
+    return FileShapes::Language(c.state.BlockSetup, r.slot);
+}
+
+// The language file loaded over the slot's pages by the file rules of the slot; false, told on
+// stderr, when it is missing or fits no shape (a text file, a code file, an image of another size).
 bool loadFile(const KdToolCommand& c, const LangRequest& r)
 {
-    const QFileInfo info(r.file);
-    if (!info.isFile()) {
-        c.op.TellCause(QStringLiteral("no language file ") + r.file);
-        return false;
-    }
-    if (info.size() == 0) {
-        c.op.TellCause(r.file + QStringLiteral(" is empty"));
-        return false;
-    }
-    return LanguageTransfers(c.state, c.op).Open(r.file, r.slot);
+    return PageTransfers(c.state, c.op).OpenAreaFile(areaOf(c, r), r.file).has_value();
 }
 
 int langRead(const KdToolCommand& c, const LangRequest& r)
 {
-    // Whether the file can be saved is found out before the first request, not after the read.
+    // Where the slot goes is settled before the first request: an existing file is replaced only
+    // when it is a language file (a whole image or a file of the slot's pages gets them laid in).
+    const AreaFile area = areaOf(c, r);
     const QFileInfo info(r.file);
+    FileKind kind = FileKind::Linear;
+    if (info.exists()) {
+        const std::optional<FileKind> k = info.isFile() ? FileShapes::Classify(area, info.size()) : std::nullopt;
+        if (!k) {
+            c.op.TellCause(FileShapes::MismatchText(area, r.file, info.size()) + QStringLiteral("; nothing was read"));
+            return 1;
+        }
+        kind = *k;
+    }
     const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir() || !folder.isWritable() || (info.exists() && !info.isFile())) {
+    if (!folder.isDir() || !folder.isWritable()) {
         c.op.TellCause(QStringLiteral("cannot save %1 there").arg(r.file));
         return 1;
     }
-    const TBlockSetup& b = c.state.BlockSetup;
-    const uint16_t first = LanguageSlot::FirstPage(b, r.slot), pages = LanguageSlot::PageCount(b);
-    LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Read, {r.slot});
+    const Outcome outcome = LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Read, {r.slot});
     // A slot with pages missing (skipped or never reached) never replaces the file.
-    if (const uint32_t missing = c.state.PageImage.CountNotReceived(first, pages); missing > 0) {
+    if (!outcome.ok()) {
+        const int status = c.finish(outcome);
         c.op.TellCause(QStringLiteral("%1 of the slot's %2 pages were not read; %3 was left as it was")
-                           .arg(missing)
-                           .arg(pages)
+                           .arg(outcome.missing().size())
+                           .arg(area.count)
                            .arg(r.file));
-        return 1;
+        return status;
     }
-    if (!LanguageTransfers(c.state, c.op).Save(r.file, r.slot))
+    if (!PageTransfers(c.state, c.op).SaveAreaFile(area, r.file, kind, {}, r.file))
         return 1;
     printSlot(c, r.slot);
-    return c.state.OperationFailed ? 1 : 0;
+    return c.finish(outcome);
 }
 
 int langCompare(const KdToolCommand& c, const LangRequest& r)
@@ -73,25 +81,15 @@ int langCompare(const KdToolCommand& c, const LangRequest& r)
     if (!loadFile(c, r))
         return 1;
     printSlot(c, r.slot);
-    return LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Compare, {r.slot}) ? 0 : 1;
+    return c.finish(LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Compare, {r.slot}));
 }
 
 int langWrite(const KdToolCommand& c, const LangRequest& r)
 {
-    // A longer file is not a language slot (a code slot file, an image): cut to the slot's length
-    // it would still be written.
-    const qint64 size = QFileInfo(r.file).size();
-    if (size > c.state.BlockSetup.LenLang) {
-        c.op.TellCause(QStringLiteral("%1 is %2 bytes; a language slot holds %3, nothing was written")
-                           .arg(r.file)
-                           .arg(size)
-                           .arg(c.state.BlockSetup.LenLang));
-        return 1;
-    }
     if (!loadFile(c, r))
         return 1;
     printSlot(c, r.slot);
-    return LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Write, {r.slot}) ? 0 : 1;
+    return c.finish(LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Write, {r.slot}));
 }
 
 struct LangVerb

@@ -1,10 +1,11 @@
 #include "cli/KdToolLangShow.h"
 
-#include "cli/KdToolFiles.h"
+#include "model/FileShapes.h"
 #include "common/CodePage.h"
 #include "model/LanguageTable.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace conf {
 
@@ -34,13 +35,26 @@ int RunLangShow(const KdToolCommand& c)
         c.err << "kdtool: cannot open " << fileName << ": " << file.errorString() << '\n';
         return 1;
     }
-    const std::optional<FileShape> shape = ShapeOf(file.size(), first, uint16_t(pages));
-    if (!shape) {
-        c.err << "kdtool: " << ShapeMismatchText(fileName, file.size(), first, uint16_t(pages)) << '\n';
+    // A whole image, a file of exactly the slot's pages, or the slot file that lang read saves.
+    const AreaFile area = FileShapes::Language(b, slot);
+    const std::optional<FileKind> kind = FileShapes::Classify(area, file.size());
+    if (!kind) {
+        c.err << "kdtool: " << FileShapes::MismatchText(area, fileName, file.size()) << '\n';
         return 1;
     }
-    for (uint32_t p = 0; p < pages; ++p) {
-        const qint64 at = qint64(*shape == FileShape::Whole ? first + p : p) * MemoryImage::kSlotSize;
+    MemoryImage& image = c.state.PageImage;
+    if (*kind == FileKind::Linear) {
+        const QByteArray data = file.read(area.linearMax);
+        if (data.size() != file.size()) {
+            c.err << "kdtool: cannot read " << fileName << ": " << file.errorString() << '\n';
+            return 1;
+        }
+        std::fill(image.LinearBuffer.begin(), image.LinearBuffer.end(), MemoryImage::kErased);
+        std::copy(data.begin(), data.end(), image.LinearBuffer.begin());
+        image.LinearToPages(first, 0, static_cast<uint32_t>(data.size()), b.LenLang, b.SizeLangBlok);
+    }
+    for (uint32_t p = 0; p < pages && *kind != FileKind::Linear; ++p) {
+        const qint64 at = qint64(*kind == FileKind::WholeImage ? first + p : p) * MemoryImage::kSlotSize;
         if (!file.seek(at)) {
             c.err << "kdtool: cannot read " << fileName << ": " << file.errorString() << '\n';
             return 1;
@@ -50,7 +64,7 @@ int RunLangShow(const KdToolCommand& c)
             c.err << "kdtool: cannot read " << fileName << ": " << file.errorString() << '\n';
             return 1;
         }
-        c.state.PageImage.SetSlotBytes(uint16_t(first + p), bytes);
+        image.SetSlotBytes(uint16_t(first + p), bytes);
     }
 
     const QByteArray bytes = editor.slotBytes(slot);

@@ -2,6 +2,7 @@
 
 #include "cli/KdToolFiles.h"
 #include "engine/PageTransfers.h"
+#include "model/FileShapes.h"
 #include "model/MemoryImage.h"
 
 #include <QFileInfo>
@@ -11,28 +12,24 @@ namespace conf {
 
 namespace {
 
-constexpr int kSkippedPages = 3;
-
-struct Slot
+// The code (A, B) or language (1 ... 5) slot named, as a slot file of linear contents only.
+std::optional<AreaFile> slotOf(const QString& name, const ConfState& state)
 {
-    uint16_t first = 0;
-    uint32_t stamp = 0;
-    uint32_t length = 0;
-    uint16_t size = 256;
-};
-
-std::optional<Slot> slotOf(const QString& name, const TBlockSetup& b)
-{
+    std::optional<AreaFile> area;
+    const TBlockSetup& b = state.BlockSetup;
     if (name.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0)
-        return Slot{b.MinCode1, b.OffsetCodeInfo, b.LenCode, b.SizeCodeBlok};
-    if (name.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
-        return Slot{b.MinCode2, b.OffsetCodeInfo, b.LenCode, b.SizeCodeBlok};
-    const uint16_t lang[] = {b.MinLang1, b.MinLang2, b.MinLang3, b.MinLang4, b.MinLang5};
+        area = FileShapes::Code(b, state.Config.Unit, 1);
+    else if (name.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
+        area = FileShapes::Code(b, state.Config.Unit, 2);
     bool ok = false;
     const int n = name.toInt(&ok);
     if (ok && n >= 1 && n <= 5)
-        return Slot{lang[n - 1], 0, b.LenLang, b.SizeLangBlok};
-    return std::nullopt;
+        area = FileShapes::Language(b, n);
+    if (area) {
+        area->wholeImage = false;
+        area->pagesFile = false;
+    }
+    return area;
 }
 
 // The image file of read, compare and write; empty (after the usage error) when not one.
@@ -66,19 +63,6 @@ std::optional<FileShape> loadByShape(const KdToolCommand& c, PageTransfers& tran
     return loaded ? shape : std::nullopt;
 }
 
-// The exit status of a page run: 1 when it failed, 3 when it went through but skipped pages
-// (listed on stdout), else 0.
-int runStatus(const KdToolCommand& c, const PageTransfers& transfers)
-{
-    if (!transfers.skippedPages().isEmpty()) {
-        c.op.AddLogLine(QStringLiteral("Skipped pages: ") + PageListText(transfers.skippedPages()));
-        c.op.flush();
-    }
-    if (c.state.OperationFailed)
-        return 1;
-    return transfers.skippedPages().isEmpty() ? 0 : kSkippedPages;
-}
-
 } // namespace
 
 int RunReadPages(const KdToolCommand& c)
@@ -109,39 +93,28 @@ int RunReadPages(const KdToolCommand& c)
     if (intoWhole && transfers.OpenBlocks(file, 0, kWholePages) <= 0)
         return 1;
     c.op.AddLogLine(QStringLiteral("Read EEPROM : svi blokovi"));
-    transfers.ReadPages(o.first, o.target, o.count, c.state.BlockSetup.SizeCodeBlok);
-
-    QList<uint16_t> missing = transfers.skippedPages();
-    for (uint32_t page = o.first + transfers.pagesDone(); page < uint32_t(o.first) + o.count; ++page)
-        missing.append(static_cast<uint16_t>(page));
-    if (missing.isEmpty()) {
-        if (transfers.SaveBlocks(file, saveFirst, saveCount) <= 0)
-            return 1;
-        return c.state.OperationFailed ? 1 : 0;
-    }
-    // An image that lacks pages never replaces the file: it goes beside it, its missing pages erased.
-    const qsizetype got = qsizetype(transfers.pagesDone()) - transfers.skippedPages().size();
-    if (transfers.pagesDone() == 0)
+    const Outcome outcome = transfers.ReadPages(o.first, o.target, o.count, c.state.BlockSetup.SizeCodeBlok);
+    const AreaFile area = FileShapes::Range(saveFirst, saveCount);
+    const FileKind kind = wholeRun || intoWhole ? FileKind::WholeImage : FileKind::AreaPages;
+    const QList<uint16_t> missing = outcome.missing();
+    if (missing.isEmpty())
+        return transfers.SaveAreaFile(area, file, kind) ? c.finish(outcome) : 1;
+    // An image that lacks pages never replaces the file: it goes beside it, its missing pages
+    // saved as holes that no write sends.
+    if (qsizetype(o.count) == missing.size()) {
+        c.finish(outcome);
         return 1; // not one page: the cause is told
-    if (!transfers.skippedPages().isEmpty())
-        c.op.AddLogLine(QStringLiteral("Skipped pages: ") + PageListText(transfers.skippedPages()));
-    if (transfers.pagesDone() < o.count)
-        c.op.AddLogLine(QStringLiteral("Not read: %1 ... %2")
-                            .arg(o.first + transfers.pagesDone())
-                            .arg(uint32_t(o.first) + o.count - 1));
-    if (got <= 0)
-        return 1; // nothing to save; the cause is told
-    for (const uint16_t page : missing)
-        c.state.PageImage.SetSlotBytes(page, QByteArray(MemoryImage::kSlotSize, char(MemoryImage::kErased)));
+    }
+    const int status = c.finish(outcome);
     const QString partial = file + QStringLiteral(".partial");
-    if (transfers.SaveBlocks(partial, saveFirst, saveCount, false) <= 0)
+    if (!transfers.SaveAreaFile(area, partial, kind, missing))
         return 1;
-    c.op.TellCause(QStringLiteral("%1 of the %2 pages are missing from the image (erased in it); it was "
+    c.op.TellCause(QStringLiteral("%1 of the %2 pages are missing from the image (holes in it); it was "
                                   "saved as %3 and %4 was left as it was")
                        .arg(missing.size())
                        .arg(o.count)
                        .arg(partial, file));
-    return c.state.OperationFailed ? 1 : kSkippedPages;
+    return status;
 }
 
 int RunComparePages(const KdToolCommand& c)
@@ -154,10 +127,10 @@ int RunComparePages(const KdToolCommand& c)
     if (!loadByShape(c, transfers, file))
         return 1;
     transfers.compareGoesOn = o.compareAll;
-    transfers.ComparePages(o.first, o.target, o.count, c.state.BlockSetup.SizeCodeBlok);
-    if (o.compareAll && !transfers.differingPages().isEmpty())
-        c.op.AddLogLine(QStringLiteral("Differing pages: ") + PageListText(transfers.differingPages()));
-    return runStatus(c, transfers);
+    const Outcome outcome = transfers.ComparePages(o.first, o.target, o.count, c.state.BlockSetup.SizeCodeBlok);
+    if (o.compareAll && !outcome.differing.isEmpty())
+        c.op.AddLogLine(QStringLiteral("Differing pages: ") + PageListText(outcome.differing));
+    return c.finish(outcome);
 }
 
 int RunWritePages(const KdToolCommand& c)
@@ -166,8 +139,8 @@ int RunWritePages(const KdToolCommand& c)
     if (file.isEmpty())
         return 2;
     const KdToolOptions& o = c.options;
-    // A read that lacked pages saved its image under this name, the missing pages erased: sent to
-    // a controller, they would overwrite what it holds there.
+    // A read that lacked pages saved its image under this name; its holes would be refused page by
+    // page anyway (whatever the file is called), but the name says it all before the first request.
     if (file.endsWith(QLatin1String(".partial"))) {
         c.op.TellCause(file + QStringLiteral(" is the image of a read that lacked pages; it is not written"));
         return 1;
@@ -176,24 +149,26 @@ int RunWritePages(const KdToolCommand& c)
     if (!loadByShape(c, transfers, file))
         return 1;
     c.op.AddLogLine(QStringLiteral("Write EEPROM : svi blokovi"));
-    transfers.WritePages(o.first, o.target, o.count, c.state.BlockSetup.SizeCodeBlok);
-    return runStatus(c, transfers);
+    return c.finish(transfers.WritePages(o.first, o.target, o.count, c.state.BlockSetup.SizeCodeBlok));
 }
 
 int RunOpenSlot(const KdToolCommand& c)
 {
     const KdToolOptions& o = c.options;
-    const std::optional<Slot> s = slotOf(o.slot, c.state.BlockSetup);
+    const std::optional<AreaFile> s = slotOf(o.slot, c.state);
     if (!s)
         return c.usageError(QStringLiteral("--slot wants A, B or 1 ... 5"));
     if (o.arguments.size() != 2)
         return c.usageError(o.command + QStringLiteral(" wants two files"));
     PageTransfers transfers(c.state, c.op);
+    // The slot file is checked before the image file is touched.
+    if (!transfers.CheckAreaFile(*s, o.arguments[0]))
+        return 1;
     const QString image = o.arguments[1];
     std::optional<FileShape> shape = FileShape::Range; // a new image file: the run's slots
     if (QFileInfo::exists(image) && !(shape = loadByShape(c, transfers, image)))
         return 1;
-    if (!transfers.OpenSlotFile(o.arguments[0], s->first, s->stamp, s->length, s->size))
+    if (!transfers.OpenAreaFile(*s, o.arguments[0]))
         return 1;
     return (*shape == FileShape::Whole ? transfers.SaveBlocks(image, 0, kWholePages)
                                        : transfers.SaveBlocks(image, o.first, o.count)) > 0
@@ -204,7 +179,7 @@ int RunOpenSlot(const KdToolCommand& c)
 int RunSaveSlot(const KdToolCommand& c)
 {
     const KdToolOptions& o = c.options;
-    const std::optional<Slot> s = slotOf(o.slot, c.state.BlockSetup);
+    const std::optional<AreaFile> s = slotOf(o.slot, c.state);
     if (!s)
         return c.usageError(QStringLiteral("--slot wants A, B or 1 ... 5"));
     if (o.arguments.size() != 2)
@@ -212,7 +187,13 @@ int RunSaveSlot(const KdToolCommand& c)
     PageTransfers transfers(c.state, c.op);
     if (!loadByShape(c, transfers, o.arguments[0]))
         return 1;
-    return transfers.SaveSlotFile(o.arguments[1], s->first, s->length, s->size) ? 0 : 1;
+    // The holes of a partial image are not a slot's contents.
+    if (const std::vector<uint16_t> holes = c.state.PageImage.Holes(s->first, s->count); !holes.empty()) {
+        c.op.TellCause(QStringLiteral("%1 holds holes of a partial image on pages %2; no slot file was saved")
+                           .arg(o.arguments[0], ItemListText(QList<uint16_t>(holes.begin(), holes.end()))));
+        return 1;
+    }
+    return transfers.SaveAreaFile(*s, o.arguments[1], FileKind::Linear) ? 0 : 1;
 }
 
 } // namespace conf

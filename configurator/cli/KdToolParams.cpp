@@ -6,6 +6,7 @@
 #include "engine/PageTransfers.h"
 #include "engine/ParamCommands.h"
 #include "engine/ParamTransfers.h"
+#include "model/FileShapes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,12 +81,14 @@ private:
         }
     }
 
-    // After a VAR-by-VAR read, the VARs that are never read singly hold no value of the device.
-    void printImage(bool singly = false)
+    // After a VAR-by-VAR read, the VARs that are never read singly hold no value of the device; the
+    // blocks of a read that did not get them hold none either.
+    void printImage(bool singly = false, const QList<uint16_t>& missingBlocks = {})
     {
         m_op.flush();
-        forEachVar([this, singly](uint16_t, int, TNoCommands i) {
-            const bool unread = singly && m_state.Protocol.item(i).Command == kNotSingly;
+        forEachVar([&](uint16_t block, int, TNoCommands i) {
+            const bool unread = (singly && m_state.Protocol.item(i).Command == kNotSingly) ||
+                                missingBlocks.contains(block);
             m_out << m_state.Protocol.ItemName(i) << " = "
                   << (unread ? QStringLiteral("(not read)") : varText(m_state.Protocol, i, false)) << '\n';
         });
@@ -103,24 +106,87 @@ private:
 
     int read(bool singly, const QString& file)
     {
-        if (singly) {
-            for (uint32_t b = m_first; b <= m_last && !m_state.OperationFailed; ++b)
-                m_params.ReadBlockOneByOne(static_cast<uint16_t>(b));
-        } else if (m_first == m_state.BlockSetup.MinP && m_last == m_state.BlockSetup.MaxP) {
-            m_params.ReadAllByCommand();
-        } else {
-            m_params.ReadBlockByCommand(m_first);
+        const TBlockSetup& b = m_state.BlockSetup;
+        const bool oneBlock = m_first == m_last && (m_first != b.MinP || m_last != b.MaxP);
+        const AreaFile run = oneBlock ? FileShapes::ParameterBlock(b, m_first) : FileShapes::Parameters(b);
+        AreaFile saveArea = run;
+        FileKind kind = FileKind::AreaPages;
+        if (!file.isEmpty()) {
+            // Where the values go is settled before the first request: an existing file of a right
+            // shape keeps what it holds beyond the run, any other file is refused.
+            const QFileInfo info(file);
+            if (info.exists()) {
+                const AreaFile all = FileShapes::Parameters(b);
+                const std::optional<FileKind> own = info.isFile() ? FileShapes::Classify(run, info.size()) : std::nullopt;
+                const std::optional<FileKind> full = info.isFile() ? FileShapes::Classify(all, info.size()) : std::nullopt;
+                if (own) {
+                    kind = *own;
+                } else if (full) {
+                    kind = *full;
+                    saveArea = all;
+                    if (m_pages.OpenBlocks(file, all.first, all.count) <= 0)
+                        return 1;
+                } else {
+                    m_op.TellCause(QStringLiteral("%1 has %2 bytes: it is not a parameter file; accepted: %3")
+                                       .arg(file)
+                                       .arg(info.size())
+                                       .arg(FileShapes::Accepted(run)));
+                    return 1;
+                }
+            }
+            const QFileInfo folder(info.absolutePath());
+            if (!folder.isDir() || !folder.isWritable()) {
+                m_op.TellCause(QStringLiteral("cannot write in the folder %1").arg(folder.filePath()));
+                return 1;
+            }
         }
-        const bool failed = m_state.OperationFailed || anyError();
-        printImage(singly);
-        if (!file.isEmpty() && m_pages.SaveBlocks(file, m_first, count()) <= 0)
-            return 1;
-        return failed ? 1 : 0;
+        Outcome outcome;
+        if (singly) {
+            for (uint32_t blk = m_first; blk <= m_last && !m_state.OperationFailed; ++blk)
+                m_params.ReadBlockOneByOne(static_cast<uint16_t>(blk));
+            if (m_state.OperationFailed || anyError())
+                outcome = Outcome::failed(QStringLiteral("values of the controller were not read"));
+        } else if (!oneBlock) {
+            outcome = m_params.ReadAllByCommand();
+        } else {
+            outcome = m_params.ReadBlockByCommand(m_first);
+        }
+        const QList<uint16_t> missing = outcome.missing();
+        if (!(outcome.failed() && missing.size() >= qsizetype(count())))
+            printImage(singly, missing);
+        if (file.isEmpty())
+            return finish(outcome);
+        // Values that were not read never replace the file.
+        if (outcome.ok())
+            return m_pages.SaveAreaFile(saveArea, file, kind, {}, file) ? finish(outcome) : 1;
+        const int status = finish(outcome);
+        if (!singly && outcome.status == Outcome::Status::Partial) {
+            const QString partial = file + QStringLiteral(".partial");
+            if (!m_pages.SaveAreaFile(saveArea, partial, kind, missing, file))
+                return 1;
+            m_op.TellCause(QStringLiteral("blocks %1 were not read; what was read was saved as %2 and %3 was "
+                                          "left as it was")
+                               .arg(ItemListText(missing), partial, file));
+        } else {
+            m_op.TellCause(file + QStringLiteral(" was left as it was"));
+        }
+        return status;
+    }
+
+    // The end of the command, as kdtool ends every command.
+    int finish(const Outcome& outcome)
+    {
+        if (!outcome.skipped.isEmpty())
+            m_op.AddLogLine(QStringLiteral("Skipped pages: ") + ItemListText(outcome.skipped));
+        m_op.flush();
+        if (outcome.failed() && !outcome.why.isEmpty())
+            m_op.TellCause(outcome.why);
+        return outcome.exitStatus();
     }
 
     bool load(const QString& file)
     {
-        return ParamCommands(m_state, m_op).OpenParamFile(file, m_first, m_last) > 0;
+        return ParamCommands(m_state, m_op).OpenParamArea(file, m_first, m_last);
     }
 
     int compare(bool singly, const QString& file)
@@ -158,12 +224,11 @@ private:
         if (!load(file))
             return 1;
         if (!singly) {
-            if (m_first == m_state.BlockSetup.MinP && m_last == m_state.BlockSetup.MaxP)
-                m_params.WriteAllByCommand();
-            else
-                m_params.WriteBlockByCommand(m_first);
+            const Outcome outcome = m_first == m_state.BlockSetup.MinP && m_last == m_state.BlockSetup.MaxP
+                                        ? m_params.WriteAllByCommand()
+                                        : m_params.WriteBlockByCommand(m_first);
             printImage();
-            return m_state.OperationFailed ? 1 : 0;
+            return finish(outcome);
         }
         const bool all =
             ParamCommands(m_state, m_op)

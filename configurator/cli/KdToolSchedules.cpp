@@ -2,6 +2,7 @@
 
 #include "engine/PageTransfers.h"
 #include "engine/ScheduleTransfers.h"
+#include "model/FileShapes.h"
 #include "model/MemoryImage.h"
 #include "model/ScheduleTable.h"
 
@@ -11,11 +12,6 @@
 namespace conf {
 
 namespace {
-
-uint16_t areaCount(const TBlockSetup& b)
-{
-    return static_cast<uint16_t>(b.MaxRCn - b.MinRCl + 1);
-}
 
 bool isSchedulePage(const TBlockSetup& b, long page)
 {
@@ -67,34 +63,99 @@ int RunSchedules(const KdToolCommand& c)
                                 .arg(b.MinRCn)
                                 .arg(b.MaxRCn));
 
+    // The file's shapes: a schedules file (every schedule page) or a whole image; a run of --first
+    // ... --last also a file of exactly its pages.
+    const AreaFile all = FileShapes::Schedules(b);
+    const AreaFile run = ranged ? FileShapes::ScheduleRange(uint16_t(first), uint16_t(last)) : all;
+    const auto shapeOf = [&](qint64 bytes) -> std::optional<std::pair<AreaFile, FileKind>> {
+        if (const std::optional<FileKind> k = FileShapes::Classify(all, bytes))
+            return std::make_pair(all, *k);
+        if (ranged && run.count != all.count)
+            if (const std::optional<FileKind> k = FileShapes::Classify(run, bytes))
+                return std::make_pair(run, *k);
+        return std::nullopt;
+    };
+    const auto refuse = [&](qint64 bytes) {
+        QString accepted = FileShapes::Accepted(all);
+        if (ranged && run.count != all.count)
+            accepted += QStringLiteral(", or a file of schedules %1 ... %2 (%3 bytes)")
+                            .arg(first)
+                            .arg(last)
+                            .arg(qint64(run.count) * MemoryImage::kSlotSize);
+        c.op.TellCause(QStringLiteral("%1 has %2 bytes: it is not a schedules file; accepted: %3")
+                           .arg(file)
+                           .arg(bytes)
+                           .arg(accepted));
+        return 1;
+    };
+
     PageTransfers files(c.state, c.op);
     ScheduleTransfers schedules(c.state, c.op);
-    const uint16_t count = areaCount(b);
+    const QFileInfo info(file);
     if (verb == QLatin1String("read")) {
-        // Schedules outside the range keep what the file held.
-        if (ranged && QFileInfo::exists(file) && files.OpenBlocks(file, b.MinRCl, count) <= 0)
-            return 1;
-        if (ranged) {
-            c.op.AddLogLine(QStringLiteral("Read režimi ") + QString::number(first) +
-                            QStringLiteral(" ... ") + QString::number(last));
-            schedules.ReadRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
-        } else {
-            schedules.ReadAll();
+        // Where the read goes: an existing file of a right shape keeps what it holds beyond the run;
+        // a new file holds the run alone (all the schedules, or exactly --first ... --last).
+        AreaFile saveArea = run;
+        FileKind kind = FileKind::AreaPages;
+        if (info.exists()) {
+            const auto shape = info.isFile() ? shapeOf(info.size()) : std::nullopt;
+            if (!shape)
+                return refuse(info.size());
+            kind = shape->second;
+            if (kind == FileKind::AreaPages) {
+                saveArea = shape->first;
+                if (saveArea.count != run.count && files.OpenBlocks(file, saveArea.first, saveArea.count) <= 0)
+                    return 1;
+            }
         }
-        if (c.state.OperationFailed)
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            c.op.TellCause(QStringLiteral("cannot write in the folder %1").arg(folder.filePath()));
             return 1;
-        return files.SaveBlocks(file, b.MinRCl, count) > 0 ? 0 : 1;
+        }
+        Outcome outcome;
+        if (ranged) {
+            c.op.AddLogLine(QStringLiteral("Read režimi ") + QString::number(first) + QStringLiteral(" ... ") +
+                            QString::number(last));
+            outcome = schedules.ReadRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
+        } else {
+            outcome = schedules.ReadAll();
+        }
+        const QList<uint16_t> missing = outcome.missing();
+        if (missing.isEmpty())
+            return files.SaveAreaFile(saveArea, file, kind, {}, file) ? c.finish(outcome) : 1;
+        const int status = c.finish(outcome);
+        if (missing.size() >= qsizetype(run.count))
+            return 1;
+        // Schedules that were not read never replace the file: what was read goes beside it, the
+        // missing schedules as holes that no write sends.
+        const QString partial = file + QStringLiteral(".partial");
+        if (!files.SaveAreaFile(saveArea, partial, kind, missing, file))
+            return 1;
+        c.op.TellCause(QStringLiteral("%1 of the %2 schedules were not read (holes in it); it was saved as %3 "
+                                      "and %4 was left as it was")
+                           .arg(missing.size())
+                           .arg(run.count)
+                           .arg(partial, file));
+        return status;
     }
-    if (files.OpenBlocks(file, b.MinRCl, count) <= 0)
+    if (!info.isFile()) {
+        c.op.TellCause(QStringLiteral("no schedules file ") + file);
         return 1;
-    if (verb == QLatin1String("compare")) {
-        schedules.CompareRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
-    } else if (ranged) {
-        schedules.WriteRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
-    } else {
-        schedules.WriteAll();
     }
-    return c.state.OperationFailed ? 1 : 0;
+    const auto shape = shapeOf(info.size());
+    if (!shape)
+        return refuse(info.size());
+    if (!files.OpenAreaFile(shape->first, file))
+        return 1;
+    Outcome outcome;
+    if (verb == QLatin1String("compare"))
+        outcome = schedules.CompareRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
+    else if (ranged)
+        outcome = schedules.WriteRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
+    else
+        outcome = schedules.WriteAll();
+    return c.finish(outcome);
 }
 
 int RunScheduleShow(const KdToolCommand& c)
@@ -112,19 +173,30 @@ int RunScheduleShow(const KdToolCommand& c)
                                 .arg(b.MinRCn)
                                 .arg(b.MaxRCn));
     const uint16_t verConf = o.verConf >= 0 ? static_cast<uint16_t>(o.verConf) : c.state.Config.VerConf;
-    // A schedules file starts at the first classic schedule; --start names another first page (0 for
-    // a whole-memory image).
-    const long fileFirst = o.startGiven ? o.first : b.MinRCl;
+    // A schedules file or a whole image (page P in its own slot); --start N names the first page of
+    // any other file of whole page slots.
     const QString fileName = o.arguments[1];
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         c.err << "kdtool: cannot open " << fileName << ": " << file.errorString() << '\n';
         return 1;
     }
-    if (file.size() % MemoryImage::kSlotSize != 0) {
-        c.err << "kdtool: " << fileName << " is not an image: its " << file.size()
-              << " bytes are not whole pages of " << MemoryImage::kSlotSize << " bytes\n";
-        return 1;
+    long fileFirst = 0;
+    if (o.startGiven) {
+        fileFirst = o.first;
+        if (file.size() % MemoryImage::kSlotSize != 0) {
+            c.err << "kdtool: " << fileName << " is not an image: its " << file.size()
+                  << " bytes are not whole pages of " << MemoryImage::kSlotSize << " bytes\n";
+            return 1;
+        }
+    } else {
+        const std::optional<FileKind> kind = FileShapes::Classify(FileShapes::Schedules(b), file.size());
+        if (!kind) {
+            c.err << "kdtool: " << FileShapes::MismatchText(FileShapes::Schedules(b), fileName, file.size())
+                  << " (--start N names the first page of any other image file)\n";
+            return 1;
+        }
+        fileFirst = *kind == FileKind::WholeImage ? 0 : b.MinRCl;
     }
     const qint64 slot = qint64(o.page) - fileFirst;
     if (slot < 0 || (slot + 1) * MemoryImage::kSlotSize > file.size()) {

@@ -7,6 +7,7 @@
 #include "engine/ParamCommands.h"
 #include "engine/ParamTransfers.h"
 #include "engine/ScheduleTransfers.h"
+#include "model/FileShapes.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,142 +156,179 @@ bool BatchJob::GroupEnabled(const TConfig& config, int group)
 
 BatchRunner::BatchRunner(ConfState& state, Operator& op) : m_state(state), m_op(op) {}
 
-bool BatchRunner::endsRun(int group)
+Outcome BatchRunner::outcome() const
 {
-    if (!m_state.OperationFailed)
-        return false;
-    m_failedGroup = group;
-    return true;
+    Outcome all;
+    for (const GroupResult& r : m_results)
+        all.merge(r.outcome);
+    return all;
 }
 
-bool BatchRunner::readGroup(int group, const QString& file)
+namespace {
+
+AreaFile groupArea(const ConfState& state, int group)
+{
+    const TBlockSetup& b = state.BlockSetup;
+    switch (group) {
+    case BatchJob::Param:
+        return FileShapes::Parameters(b);
+    case BatchJob::Sched:
+        return FileShapes::Schedules(b);
+    case BatchJob::CodeA:
+    case BatchJob::CodeB:
+        return FileShapes::Code(b, state.Config.Unit, group - BatchJob::CodeA + 1);
+    case BatchJob::Hist:
+        return FileShapes::History(b);
+    default:
+        return FileShapes::Language(b, group - BatchJob::Lang1 + 1);
+    }
+}
+
+} // namespace
+
+Outcome BatchRunner::readGroup(int group, const QString& file, bool& ends)
 {
     const TBlockSetup& b = m_state.BlockSetup;
     m_state.OperationFailed = false;
-    bool ok = true;
+    Outcome read;
     switch (group) {
-    case BatchJob::Param: {
-        ParamTransfers(m_state, m_op).ReadAllByCommand();
+    case BatchJob::Param:
+        read = ParamTransfers(m_state, m_op).ReadAllByCommand();
         break;
-    }
-    case BatchJob::Sched: {
-        ScheduleTransfers schedules(m_state, m_op);
-        schedules.ReadAll();
+    case BatchJob::Sched:
+        read = ScheduleTransfers(m_state, m_op).ReadAll();
         break;
-    }
     case BatchJob::CodeA:
     case BatchJob::CodeB:
-        ok = CodeSlots(m_state, m_op).ReadCode(group - BatchJob::CodeA + 1);
+        read = CodeSlots(m_state, m_op).ReadCode(group - BatchJob::CodeA + 1);
         break;
-    case BatchJob::Hist: {
+    case BatchJob::Hist:
         m_op.AddLogLine(QStringLiteral("Read istorija "));
-        PageTransfers(m_state, m_op)
-            .ReadPages(b.MinHist, b.MinHist, pageCount(b.MinHist, b.MaxHist), b.SizeHistBlok);
+        read = PageTransfers(m_state, m_op)
+                   .ReadPages(b.MinHist, b.MinHist, pageCount(b.MinHist, b.MaxHist), b.SizeHistBlok);
         break;
-    }
     default: {
         LanguageTransfers lang(m_state, m_op);
         lang.writePause = writePause;
-        ok = lang.Run(LanguageTransfers::Mode::Read, {group - BatchJob::Lang1 + 1});
+        read = lang.Run(LanguageTransfers::Mode::Read, {group - BatchJob::Lang1 + 1});
         break;
     }
     }
-    if (!ok)
-        m_state.OperationFailed = true;
-    if (m_state.OperationFailed) {
+    if (read.failed()) {
         // A failed read saves nothing.
+        m_state.OperationFailed = true;
         m_op.ShowMessage(QStringLiteral("Error in last operation !!!"), Operator::MessageKind::Error);
-        return false;
+        ends = true;
+        return read;
     }
-    if (file.isEmpty() || group == BatchJob::Hist)
-        return true;
+    if (group == BatchJob::Hist)
+        return read;
+    if (file.isEmpty()) {
+        // The area was read into the image only: the batch kept no copy of it.
+        m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : no file name, nothing saved"));
+        read.merge(Outcome{Outcome::Status::Partial, QStringLiteral("no file name, nothing saved"), {}, {}, {}, {}});
+        return read;
+    }
+    const AreaFile area = groupArea(m_state, group);
+    PageTransfers files(m_state, m_op);
     bool saved = false;
-    switch (group) {
-    case BatchJob::Param:
-        saved = PageTransfers(m_state, m_op).SaveBlocks(file, b.MinP, pageCount(b.MinP, b.MaxP)) > 0;
-        break;
-    case BatchJob::Sched:
-        saved = PageTransfers(m_state, m_op).SaveBlocks(file, b.MinRCl, pageCount(b.MinRCl, b.MaxRCn)) > 0;
-        break;
-    case BatchJob::CodeA:
-    case BatchJob::CodeB:
-        saved = CodeSlots(m_state, m_op).SaveCode(group - BatchJob::CodeA + 1, file);
-        break;
-    default:
-        saved = LanguageTransfers(m_state, m_op).Save(file, group - BatchJob::Lang1 + 1);
-        break;
+    if (read.ok()) {
+        switch (group) {
+        case BatchJob::Param:
+        case BatchJob::Sched:
+            saved = files.SaveAreaFile(area, file, FileKind::AreaPages);
+            break;
+        case BatchJob::CodeA:
+        case BatchJob::CodeB:
+            saved = CodeSlots(m_state, m_op).SaveCode(group - BatchJob::CodeA + 1, file);
+            break;
+        default:
+            saved = LanguageTransfers(m_state, m_op).Save(file, group - BatchJob::Lang1 + 1);
+            break;
+        }
+    } else if (group == BatchJob::Param || group == BatchJob::Sched) {
+        // Pages skipped: the last good backup stays; what was read goes beside it, with holes.
+        saved = files.SaveAreaFile(area, file + QStringLiteral(".partial"), FileKind::AreaPages, read.missing());
+        m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : pages ") + ItemListText(read.missing()) +
+                        QStringLiteral(" not read, saved as ") + file + QStringLiteral(".partial"));
+    } else {
+        // A slot file has no room for holes: nothing replaces the last good one.
+        m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : pages ") + ItemListText(read.missing()) +
+                        QStringLiteral(" not read, ") + file + QStringLiteral(" left as it was"));
+        saved = true;
     }
     if (!saved) {
         // A backup that did not reach its file is a failed step: the run must not report success.
         m_state.OperationFailed = true;
         m_op.ShowMessage(QStringLiteral("Error in last operation !!!"), Operator::MessageKind::Error);
-        return false;
+        ends = true;
+        read.merge(Outcome::failed(QStringLiteral("%1 could not be saved").arg(file)));
     }
-    return true;
+    return read;
 }
 
-bool BatchRunner::writeGroup(int group, const QString& file)
+Outcome BatchRunner::writeGroup(int group, const QString& file, bool& ends)
 {
-    const TBlockSetup& b = m_state.BlockSetup;
     m_state.OperationFailed = false;
-    bool loaded = false;
-    bool ok = true;
+    const AreaFile area = groupArea(m_state, group);
+    Outcome written;
     switch (group) {
     case BatchJob::Param:
-        loaded = ParamCommands(m_state, m_op).OpenParamsFile(file) > 0;
-        if (loaded)
-            ParamTransfers(m_state, m_op).WriteAllByCommand();
+        // Parameters and schedules that did not load are not sent: the image would hold whatever it
+        // held before, not the file's contents.
+        if (!ParamCommands(m_state, m_op).OpenParamArea(file, m_state.BlockSetup.MinP, m_state.BlockSetup.MaxP))
+            written = Outcome::failed(QStringLiteral("%1 was not loaded").arg(file));
+        else
+            written = ParamTransfers(m_state, m_op).WriteAllByCommand();
         break;
     case BatchJob::Sched:
-        loaded = PageTransfers(m_state, m_op).OpenBlocks(file, b.MinRCl, pageCount(b.MinRCl, b.MaxRCn)) > 0;
-        if (loaded) {
+        if (!PageTransfers(m_state, m_op).OpenAreaFile(area, file)) {
+            written = Outcome::failed(QStringLiteral("%1 was not loaded").arg(file));
+        } else {
             ScheduleTransfers schedules(m_state, m_op);
             if (writePause)
                 schedules.pageWritePause = writePause;
-            schedules.WriteAll();
+            written = schedules.WriteAll();
         }
         break;
     case BatchJob::CodeA:
     case BatchJob::CodeB: {
         const int slot = group - BatchJob::CodeA + 1;
-        CodeSlots code(m_state, m_op);
-        code.writePause = writePause;
-        // A file that does not load skips the write; the load told why.
-        if (!code.OpenCode(slot, file))
-            return true;
-        loaded = true;
+        // A file that does not load skips the write, and the run goes on; the load told why, and the
+        // step counts as failed at the end.
+        if (!PageTransfers(m_state, m_op).OpenAreaFile(area, file))
+            return Outcome::failed(QStringLiteral("%1 was not loaded, nothing was written").arg(file));
         if (showCodeInfo)
             showCodeInfo(slot);
-        ok = code.WriteCode(slot);
+        CodeSlots code(m_state, m_op);
+        code.writePause = writePause;
+        written = code.WriteCode(slot);
         break;
     }
     default: {
         const int slot = group - BatchJob::Lang1 + 1;
-        LanguageTransfers lang(m_state, m_op);
-        lang.writePause = writePause;
-        if (!lang.Open(file, slot))
-            return true;
-        loaded = true;
+        if (!PageTransfers(m_state, m_op).OpenAreaFile(area, file))
+            return Outcome::failed(QStringLiteral("%1 was not loaded, nothing was written").arg(file));
         if (showLanguageInfo)
             showLanguageInfo(slot);
-        ok = lang.Run(LanguageTransfers::Mode::Write, {slot});
+        LanguageTransfers lang(m_state, m_op);
+        lang.writePause = writePause;
+        written = lang.Run(LanguageTransfers::Mode::Write, {slot});
         break;
     }
     }
-    // Parameters and schedules that did not load are not sent: the image would hold whatever it
-    // held before, not the file's contents.
-    if (!loaded || !ok)
+    if (written.failed()) {
         m_state.OperationFailed = true;
-    if (m_state.OperationFailed) {
         m_op.ShowMessage(QStringLiteral("Error in last operation !!!"), Operator::MessageKind::Error);
-        return false;
+        ends = true;
     }
-    return true;
+    return written;
 }
 
 BatchRunner::Result BatchRunner::Run(const BatchJob& job)
 {
     m_failedGroup = -1;
+    m_results.clear();
     // A Write without a file would end the run halfway, after earlier groups changed the
     // controller; it is found before the first group starts, so the device is left untouched.
     for (int g = 0; g < BatchJob::GroupCount; ++g) {
@@ -298,11 +336,12 @@ BatchRunner::Result BatchRunner::Run(const BatchJob& job)
             job.FilePath(g).isEmpty()) {
             m_op.ShowMessage(QStringLiteral("Missing File"), Operator::MessageKind::Error);
             m_failedGroup = g;
+            m_state.OperationFailed = true;
             return Result::MissingFile;
         }
     }
-    Result result = Result::Done;
-    for (int g = 0; g < BatchJob::GroupCount && result == Result::Done; ++g) {
+    bool ends = false;
+    for (int g = 0; g < BatchJob::GroupCount && !ends; ++g) {
         if (!BatchJob::GroupEnabled(m_state.Config, g))
             continue;
         const BatchGroup& group = job.groups[g];
@@ -310,23 +349,29 @@ BatchRunner::Result BatchRunner::Run(const BatchJob& job)
         if (group.Read) {
             if (running)
                 running(g);
-            readGroup(g, file);
-            if (endsRun(g)) {
-                result = Result::Failed;
-                break;
-            }
+            m_results.append({g, false, readGroup(g, file, ends)});
         }
-        if (group.Write && g != BatchJob::Hist) {
+        if (group.Write && g != BatchJob::Hist && !ends) {
             if (running)
                 running(g);
-            writeGroup(g, file);
-            if (endsRun(g))
-                result = Result::Failed;
+            m_results.append({g, true, writeGroup(g, file, ends)});
         }
+        if (ends)
+            m_failedGroup = g;
     }
     if (running)
         running(-1);
-    return result;
+    // The end says what did not go through.
+    for (const GroupResult& r : std::as_const(m_results)) {
+        if (!r.outcome.ok())
+            m_op.AddLogLine(QStringLiteral("Batch ") + BatchJob::Caption(r.group) +
+                            (r.write ? QStringLiteral(" write : ") : QStringLiteral(" read : ")) + r.outcome.text());
+    }
+    const Outcome all = outcome();
+    m_state.OperationFailed = all.failed();
+    if (all.failed())
+        return Result::Failed;
+    return all.ok() ? Result::Done : Result::Partial;
 }
 
 } // namespace conf

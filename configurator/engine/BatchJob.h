@@ -6,6 +6,8 @@
 // use, with the group's file name in place of a dialog.
 #include "engine/ConfState.h"
 #include "engine/Operator.h"
+#include "engine/Outcome.h"
+#include <QList>
 #include <QString>
 #include <array>
 #include <functional>
@@ -49,9 +51,13 @@ public:
     static bool GroupEnabled(const TConfig& config, int group);
 };
 
-// Runs a batch group by group. Each step's error flag (OperationFailed) ends the run after its
-// group, with "Error in last operation !!!"; a Write without a file name ends it with "Missing
-// File" before the device is touched.
+// Runs a batch group by group. A failed step ends the run after its group, with "Error in last
+// operation !!!"; a Write without a file name ends it with "Missing File" before the device is
+// touched. A code or language file that does not load skips its group's write and the run goes on.
+// Every group's outcome is kept; at the end the groups that failed or were partial are logged, and
+// OperationFailed is set when any failed, so that nothing chained to the batch takes it as done.
+// A Read that skipped pages never replaces its file: what it got goes to FILE.partial (holes where
+// pages are missing), or nowhere for a code or language slot.
 class BatchRunner
 {
 public:
@@ -66,18 +72,30 @@ public:
     // Replaces the model's write pauses of every transfer (tests shorten them).
     std::function<int(uint16_t imagePage)> writePause;
 
-    enum class Result { Done, MissingFile, Failed };
+    enum class Result { Done, Partial, MissingFile, Failed };
     Result Run(const BatchJob& job);
     // The group the run ended in (-1 when it went through).
     int failedGroup() const { return m_failedGroup; }
 
+    struct GroupResult
+    {
+        int group = -1;
+        bool write = false;
+        Outcome outcome;
+    };
+    // What each step of the last run did, in order.
+    const QList<GroupResult>& results() const { return m_results; }
+    // The whole run: the worst of its steps.
+    Outcome outcome() const;
+
 private:
-    bool readGroup(int group, const QString& file);
-    bool writeGroup(int group, const QString& file);
-    bool endsRun(int group);
+    // The step's outcome; ends says whether the run stops after it.
+    Outcome readGroup(int group, const QString& file, bool& ends);
+    Outcome writeGroup(int group, const QString& file, bool& ends);
     ConfState& m_state;
     Operator& m_op;
     int m_failedGroup = -1;
+    QList<GroupResult> m_results;
 };
 
 } // namespace conf

@@ -117,29 +117,29 @@ bool CodeSlots::SaveCode(int slot, const QString& fileName)
         .SaveSlotFile(fileName, first, SavedCodeLength(m_state), m_state.BlockSetup.SizeCodeBlok);
 }
 
-bool CodeSlots::ReadCode(int slot)
+Outcome CodeSlots::ReadCode(int slot)
 {
     return transfer(Mode::Read, slot);
 }
 
-bool CodeSlots::CompareCode(int slot)
+Outcome CodeSlots::CompareCode(int slot)
 {
     return transfer(Mode::Compare, slot);
 }
 
-bool CodeSlots::WriteCode(int slot)
+Outcome CodeSlots::WriteCode(int slot)
 {
     return transfer(Mode::Write, slot);
 }
 
-bool CodeSlots::transfer(Mode mode, int slot)
+Outcome CodeSlots::transfer(Mode mode, int slot)
 {
     QElapsedTimer started;
     started.start();
     static const char* const kStart[] = {"Read program : ", "Compare program : ", "Write program : "};
     m_op.AddLogLine(QLatin1String(kStart[int(mode)]) + SlotName(slot));
     uint16_t first = 0, count = 0;
-    bool ok = false;
+    Outcome outcome = Outcome::failed(QStringLiteral("no code slot %1").arg(slot));
     if (SlotPages(m_state.BlockSetup, slot, first, count)) {
         m_state.OperationFailed = false;
         PageTransfers pages(m_state, m_op);
@@ -148,19 +148,19 @@ bool CodeSlots::transfer(Mode mode, int slot)
         const uint16_t size = m_state.BlockSetup.SizeCodeBlok;
         switch (mode) {
         case Mode::Read:
-            pages.ReadPages(first, first, count, size);
+            outcome = pages.ReadPages(first, first, count, size);
             break;
         case Mode::Compare:
-            pages.ComparePages(first, first, count, size);
+            outcome = pages.ComparePages(first, first, count, size);
             break;
         case Mode::Write:
-            pages.WritePages(first, first, count, size);
+            outcome = pages.WritePages(first, first, count, size);
             break;
         }
-        ok = !m_state.OperationFailed;
     }
     m_op.AddLogLine(QStringLiteral("Trajanje : ") + durationText(started.elapsed()));
-    return ok;
+    m_state.OperationFailed = outcome.failed();
+    return outcome;
 }
 
 bool CodeSlots::Reprogram(int slot, DeviceIdentity* identity, bool ask)

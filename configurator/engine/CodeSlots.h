@@ -5,6 +5,7 @@
 // which language slots exist) and the KD-770's boot and master texts (command 40).
 #include "engine/ConfState.h"
 #include "engine/Operator.h"
+#include "engine/Outcome.h"
 
 #include <QString>
 #include <cstdint>
@@ -61,10 +62,10 @@ public:
 
     // The slot's pages between controller and image, with "Read program : " (and so on) + the slot
     // name before and "Trajanje : " + the time taken after, in every case. Slots other than 1 and 2
-    // transfer nothing. False when the run failed.
-    bool ReadCode(int slot);
-    bool CompareCode(int slot);
-    bool WriteCode(int slot);
+    // transfer nothing (failed). A write is read back when Config.VerifyWrites says so.
+    Outcome ReadCode(int slot);
+    Outcome CompareCode(int slot);
+    Outcome WriteCode(int slot);
 
     // The whole reprogramming of slot 1 or 2: the question, "Reprogram : " + slot, the command, the
     // wait and its messages, "Trajanje : ". True when the controller came back and identified
@@ -101,7 +102,7 @@ public:
 
 private:
     enum class Mode { Read, Compare, Write };
-    bool transfer(Mode mode, int slot);
+    Outcome transfer(Mode mode, int slot);
     void sleepStep() const;
 
     ConfState& m_state;

@@ -23,35 +23,39 @@ QString LanguageTransfers::LogText(Mode mode, int n)
     return QLatin1String(verb) + QStringLiteral(" jezik : ") + QString::number(n);
 }
 
-bool LanguageTransfers::Run(Mode mode, const QList<int>& numbers)
+Outcome LanguageTransfers::Run(Mode mode, const QList<int>& numbers)
 {
     const TBlockSetup& block = m_state.BlockSetup;
     const uint16_t pages = LanguageSlot::PageCount(block);
-    bool allWent = true;
+    Outcome all;
     for (const int n : numbers) {
         const uint16_t first = LanguageSlot::FirstPage(block, n);
-        if (first == 0)
+        if (first == 0) {
+            all.merge(Outcome::failed(QStringLiteral("no language slot %1").arg(n)));
             continue;
+        }
         m_op.AddLogLine(LogText(mode, n));
         m_state.OperationFailed = false;
         PageTransfers transfers(m_state, m_op);
         if (writePause)
             transfers.writePause = writePause;
+        Outcome slot;
         if (mode == Mode::Read)
-            transfers.ReadPages(first, first, pages, block.SizeLangBlok);
+            slot = transfers.ReadPages(first, first, pages, block.SizeLangBlok);
         else if (mode == Mode::Compare)
-            transfers.ComparePages(first, first, pages, block.SizeLangBlok);
+            slot = transfers.ComparePages(first, first, pages, block.SizeLangBlok);
         else
-            transfers.WritePages(first, first, pages, block.SizeLangBlok);
-        if (!m_state.OperationFailed)
+            slot = transfers.WritePages(first, first, pages, block.SizeLangBlok);
+        all.merge(slot);
+        if (!slot.failed())
             continue;
-        allWent = false;
         // A compare difference is a finding, not a request to stop.
-        if (mode == Mode::Compare && !transfers.differingPages().isEmpty())
+        if (mode == Mode::Compare && !slot.differing.isEmpty() && slot.notReached.isEmpty())
             continue;
         break;
     }
-    return allWent;
+    m_state.OperationFailed = all.failed();
+    return all;
 }
 
 bool LanguageTransfers::Open(const QString& fileName, int n)

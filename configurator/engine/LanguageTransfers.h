@@ -4,6 +4,7 @@
 // bytes), each transfer announced in the memo as "Read jezik : " + n and the like.
 #include "engine/ConfState.h"
 #include "engine/Operator.h"
+#include "engine/Outcome.h"
 
 #include <QList>
 #include <QString>
@@ -22,8 +23,8 @@ public:
     // Runs the loop of the mode over each slot in turn ("Read jezik : " + n first). A slot that
     // ends in a cancelled question or a user break (OperationFailed) ends the run: the person
     // asked to stop, not to go on with the next slot. A compare that found a difference goes on.
-    // True when every slot went through without OperationFailed.
-    bool Run(Mode mode, const QList<int>& numbers);
+    // The outcome of all the slots together (a slot that does not exist fails).
+    Outcome Run(Mode mode, const QList<int>& numbers);
 
     // The slot file loaded over slot n's pages, every page stamped with the file's first four bytes.
     bool Open(const QString& fileName, int n);

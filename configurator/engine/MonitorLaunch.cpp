@@ -3,6 +3,7 @@
 #include "common/IniFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <array>
 
 namespace conf {
@@ -78,7 +79,15 @@ QString ProposedConfigName(unsigned unit)
 bool WriteMonitorSettings(const QString& workingDir, const MonitorAction& action, const TCommSetup& comm,
                           unsigned unit, QString* error)
 {
-    common::IniFile ini(QDir(workingDir).filePath(action.SettingsFile));
+    const QString path = QDir(workingDir).filePath(action.SettingsFile);
+    common::IniFile ini(path);
+    // An existing settings file that cannot be read holds the monitor's own settings (its variables,
+    // archive, positions): written over, they would be lost. The start is refused instead.
+    if (!ini.loadError().isEmpty() && QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2; it was left as it was").arg(path, ini.loadError());
+        return false;
+    }
     ini.writeString(QStringLiteral("Socket"), QStringLiteral("Host"), comm.TCPHost);
     ini.writeString(QStringLiteral("Socket"), QStringLiteral("Port"), comm.TCPPort);
     const QString c = QStringLiteral("Comm");

@@ -1,22 +1,18 @@
 #include "engine/PageTransfers.h"
 
 #include "common/SafeFile.h"
+#include "engine/TransferLoop.h"
 #include "link/DeviceLink.h"
 #include "model/PagePackets.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 
 namespace conf {
 
 namespace {
-
-QString pageNumber(uint16_t page)
-{
-    return QString::asprintf("%5u", unsigned(page));
-}
 
 QString saveFailureText(const common::SafeFile::Result& r, const QString& fileName)
 {
@@ -45,21 +41,43 @@ int PageTransfers::modelWritePause(uint16_t imagePage) const
     return step != 0 && imagePage % step == 0 ? 200 : 5;
 }
 
-void PageTransfers::ReadPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+Outcome PageTransfers::finish(Outcome outcome)
 {
-    pageLoop(Mode::Read, imageFirst, deviceFirst, count, size);
+    m_state.OperationFailed = outcome.failed();
+    m_last = outcome;
+    return outcome;
 }
 
-void PageTransfers::ComparePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+Outcome PageTransfers::ReadPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
 {
-    pageLoop(Mode::Compare, imageFirst, deviceFirst, count, size);
+    return finish(pageLoop(Mode::Read, imageFirst, deviceFirst, count, size));
 }
 
-void PageTransfers::WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+Outcome PageTransfers::ComparePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
 {
+    return finish(pageLoop(Mode::Compare, imageFirst, deviceFirst, count, size));
+}
+
+Outcome PageTransfers::WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size)
+{
+    m_pagesDone = 0;
+    MemoryImage& image = m_state.PageImage;
+    // The holes of a partial image stand for pages nobody read: whatever they are sent as, the
+    // controller would lose what it keeps there.
+    if (const std::vector<uint16_t> holes = image.Holes(imageFirst, count); !holes.empty()) {
+        const QList<uint16_t> list(holes.begin(), holes.end());
+        m_op.AddLogLine(QStringLiteral("Write EEPROM canceled: pages ") + ItemListText(list) +
+                        QStringLiteral(" are holes of a partial image (never read)"));
+        Outcome refused = Outcome::failed(QStringLiteral("pages %1 are holes of a partial image, nothing was "
+                                                         "written")
+                                              .arg(ItemListText(list)));
+        for (uint32_t p = deviceFirst; p < uint32_t(deviceFirst) + count; ++p)
+            refused.notReached.append(static_cast<uint16_t>(p));
+        return finish(refused);
+    }
     // Pages the image never received hold erased flash or leftovers: sent unasked, they would
     // overwrite what the controller keeps there (its code slots, say).
-    const uint32_t missing = m_state.PageImage.CountNotReceived(imageFirst, count);
+    const uint32_t missing = image.CountNotReceived(imageFirst, count);
     if (missing > 0 &&
         !m_op.AskYesNo(QStringLiteral("%1 of the %2 pages to write (%3 ... %4) were never read from a "
                                       "controller or a file. Write them anyway ?")
@@ -69,10 +87,18 @@ void PageTransfers::WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16
                            .arg(uint32_t(imageFirst) + count - 1))) {
         m_op.AddLogLine(QStringLiteral("Write EEPROM canceled: ") + QString::number(missing) +
                         QStringLiteral(" pages were never read"));
-        m_state.OperationFailed = true;
-        return;
+        Outcome refused = Outcome::cancelled(QStringLiteral("%1 pages were never read").arg(missing));
+        for (uint32_t p = deviceFirst; p < uint32_t(deviceFirst) + count; ++p)
+            refused.notReached.append(static_cast<uint16_t>(p));
+        return finish(refused);
     }
-    pageLoop(Mode::Write, imageFirst, deviceFirst, count, size);
+    Outcome outcome = pageLoop(Mode::Write, imageFirst, deviceFirst, count, size);
+    if (m_state.Config.VerifyWrites && !outcome.failed()) {
+        const uint32_t done = m_pagesDone;
+        outcome.merge(verifyPages(imageFirst, deviceFirst, count, size, outcome.skipped));
+        m_pagesDone = done;
+    }
+    return finish(outcome);
 }
 
 uint8_t PageTransfers::exchangePage(DeviceLink& link, Mode mode, uint16_t img, uint16_t dev, uint16_t size)
@@ -109,156 +135,60 @@ uint8_t PageTransfers::exchangePage(DeviceLink& link, Mode mode, uint16_t img, u
 
 int PageTransfers::ReconnectPauseMs(int failedConnects)
 {
-    if (failedConnects <= 0)
-        return 0;
-    return 250 << std::min(failedConnects - 1, 4); // 250, 500, 1000, 2000, 4000 ms
+    return TransferLoop::ReconnectPauseMs(failedConnects);
 }
 
-PageTransfers::Opened PageTransfers::openLink(DeviceLink& link, Mode mode)
+Outcome PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count,
+                                uint16_t size)
 {
-    const TConfig& config = m_state.Config;
-    if (!link.Connect())
-        return Opened::NoLink;
-    const bool timeOutsSet = mode == Mode::Write ? link.SetTimeOuts(config.LenBytePut, config.LenByteGet)
-                                                 : link.SetTimeOuts(config.LenByteGet, config.LenBytePut);
-    return timeOutsSet ? Opened::Ok : Opened::NoTimeOuts;
-}
-
-bool PageTransfers::pauseBeforeReconnect(int failedConnects)
-{
-    QDeadlineTimer pause(ReconnectPauseMs(failedConnects));
-    while (!pause.hasExpired()) {
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(pause.remainingTime(), 50)));
-        if (m_op.UserBreak() && m_op.ConfirmBreak())
-            return false;
-    }
-    return true;
-}
-
-void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count,
-                             uint16_t size)
-{
-    TCommSetup& comm = m_state.CommSetup;
     MemoryImage& image = m_state.PageImage;
-    m_skipped.clear();
-    m_differing.clear();
     m_pagesDone = 0;
-
-    m_op.ProgressStart(count);
-    DeviceLink link(comm, m_state.Config, m_state.Carriers);
-    if (const Opened opened = openLink(link, mode); opened != Opened::Ok) {
-        m_op.AddLogLine(opened == Opened::NoLink ? OpenComPortErrorText() : SetTimeOutErrorText());
-        if (!link.lastError().isEmpty())
-            m_op.TellCause(link.lastError());
-        m_state.OperationFailed = true;
-        link.Disconnect();
-        m_op.ProgressEnd();
-        return;
+    const bool reading = mode != Mode::Write;
+    TransferLoop::Spec spec;
+    spec.writing = !reading;
+    spec.count = count;
+    spec.start = QStringLiteral("Page : ");
+    spec.failureTail = reading ? QStringLiteral(" - error reding page ") : QStringLiteral(" - error writting page ");
+    spec.question = reading ? QStringLiteral("Error reding page ") : QStringLiteral("Error writting page ");
+    spec.counterNumber = [deviceFirst](uint32_t i) { return static_cast<uint16_t>(deviceFirst + i); };
+    // A read names the image page it fills, a write the device page it sends to.
+    spec.questionNumber = [=](uint32_t i) { return static_cast<uint16_t>((reading ? imageFirst : deviceFirst) + i); };
+    spec.item = [imageFirst](uint32_t i) { return static_cast<uint16_t>(imageFirst + i); };
+    spec.exchange = [=, this](DeviceLink& link, uint32_t i) {
+        return exchangePage(link, mode, static_cast<uint16_t>(imageFirst + i), static_cast<uint16_t>(deviceFirst + i),
+                            size);
+    };
+    spec.accept = [=, &image, this](uint32_t i, Outcome& outcome) {
+        const auto img = static_cast<uint16_t>(imageFirst + i);
+        if (mode == Mode::Read) {
+            image.BufferToPage(img);
+            image.MarkReceived(img);
+            m_state.BufferChanged = true;
+        } else if (mode == Mode::Compare && !image.PageEqualsBuffer(img, static_cast<uint16_t>(size + 7))) {
+            m_op.AppendToLastLogLine(QStringLiteral(" - razlika na ") + QString::number(img));
+            outcome.differing.append(img);
+            if (!compareGoesOn)
+                return false;
+            if (i + 1 < count)
+                m_op.AddLogLine(QStringLiteral("Page : ") + TransferLoop::Number(static_cast<uint16_t>(deviceFirst + i + 1)));
+        }
+        return true;
+    };
+    Outcome outcome = TransferLoop(m_state, m_op).run(spec);
+    m_pagesDone = count - static_cast<uint32_t>(outcome.notReached.size());
+    if (!outcome.differing.isEmpty()) {
+        if (!outcome.failed())
+            outcome.status = Outcome::Status::Failed;
+        if (outcome.why.isEmpty())
+            outcome.why = QStringLiteral("pages %1 differ").arg(ItemListText(outcome.differing));
     }
 
-    m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(deviceFirst));
-    uint32_t img = imageFirst;
-    uint32_t dev = deviceFirst;
-    const uint32_t devEnd = uint32_t(deviceFirst) + count;
-    bool stop = false;
-    int rounds = 0;         // times in a row the page failed after its attempts on an open link
-    int failedConnects = 0; // reconnects of a lost link that failed in a row
-    while (dev < devEnd && !stop) {
-        m_op.ReplaceLogTail(pageNumber(static_cast<uint16_t>(dev)), 5);
-        uint8_t code = LinkCode::Transmit;
-        bool exchanged = true;
-        if (!link.isConnected()) {
-            // The connection was lost (the gateway restarted, say): open it again before the page
-            // is tried again, after a pause that grows with every reconnect that failed.
-            if (!pauseBeforeReconnect(failedConnects)) {
-                m_state.OperationFailed = true;
-                break;
-            }
-            exchanged = openLink(link, mode) == Opened::Ok;
-            failedConnects = exchanged ? 0 : failedConnects + 1;
-        }
-        if (exchanged)
-            code = exchangePage(link, mode, static_cast<uint16_t>(img), static_cast<uint16_t>(dev), size);
-        // Attempts on a link that is gone fail at once: the question comes without them.
-        const bool lost = code != 0 && !link.isConnected();
-        bool advance = false;
-        if (code == 0) {
-            if (mode == Mode::Read) {
-                image.BufferToPage(static_cast<uint16_t>(img));
-                image.MarkReceived(static_cast<uint16_t>(img));
-                m_state.BufferChanged = true;
-            } else if (mode == Mode::Compare &&
-                       !image.PageEqualsBuffer(static_cast<uint16_t>(img), static_cast<uint16_t>(size + 7))) {
-                m_op.AppendToLastLogLine(QStringLiteral(" - razlika na ") + QString::number(img));
-                m_differing.append(static_cast<uint16_t>(img));
-                if (!compareGoesOn) {
-                    m_state.OperationFailed = true;
-                    break;
-                }
-                if (dev + 1 < devEnd)
-                    m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev + 1)));
-            }
-            m_state.OperationFailed = false;
-            comm.RetryCount = comm.Retrying;
-            rounds = 0;
-            advance = true;
-        } else if (!lost) {
-            --comm.RetryCount; // 8 bits: a Retrying of 0 allows 256 attempts
-        }
-        if (code != 0 && !lost && comm.RetryCount != 0) {
-            // Attempts remain: the same page again at once, silently.
-        } else if (code != 0) {
-            comm.RetryCount = comm.Retrying;
-            if (exchanged)
-                ++rounds;
-            const bool reading = mode != Mode::Write;
-            m_op.AppendToLastLogLine((reading ? QStringLiteral(" - error reding page ")
-                                              : QStringLiteral(" - error writting page ")) +
-                                     DeviceLink::CommErrorText(code));
-            Operator::PageFailure failure;
-            failure.page = static_cast<uint16_t>(reading ? img : dev);
-            failure.code = code;
-            failure.rounds = rounds;
-            failure.linkLost = lost;
-            failure.failedConnects = failedConnects;
-            failure.cause = link.lastError();
-            const Operator::Answer answer = m_op.AskPageFailure(
-                (reading ? QStringLiteral("Error reding page ") : QStringLiteral("Error writting page ")) +
-                    QString::number(failure.page),
-                failure);
-            if (answer == Operator::Answer::Retry) {
-                m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev)));
-            } else if (answer == Operator::Answer::Ignore) {
-                m_op.AddLogLine(QStringLiteral("Page : ") + pageNumber(static_cast<uint16_t>(dev)));
-                m_skipped.append(static_cast<uint16_t>(img));
-                rounds = 0;
-                advance = true;
-            } else {
-                m_state.OperationFailed = true;
-                stop = true;
-            }
-        }
-        if (advance) {
-            ++dev;
-            ++img;
-            m_op.ProgressStep();
-        }
-        if (!stop && m_op.UserBreak() && m_op.ConfirmBreak()) {
-            m_state.OperationFailed = true;
-            stop = true;
-        }
-    }
-    link.Disconnect();
-    m_pagesDone = dev - deviceFirst;
-    if (!m_differing.isEmpty())
-        m_state.OperationFailed = true;
-
-    if (!m_state.OperationFailed) {
+    if (!outcome.failed()) {
         // The summary counts the device pages of the run: with a target start other than the
         // image start, counting from the image start would give a wrong number of pages.
         const QString range = QString::number(deviceFirst) + QStringLiteral(" ... ") +
-                              QString::number(qint64(dev) - 1) + QStringLiteral(" = ") +
-                              QString::number(dev - deviceFirst);
+                              QString::number(qint64(deviceFirst) + count - 1) + QStringLiteral(" = ") +
+                              QString::number(count);
         switch (mode) {
         case Mode::Read:
             m_op.AddLogLine(QStringLiteral("Read EEPROM od ") + range + QStringLiteral(" stranica"));
@@ -272,7 +202,70 @@ void PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirs
             break;
         }
     }
-    m_op.ProgressEnd();
+    return outcome;
+}
+
+Outcome PageTransfers::verifyPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size,
+                                   const QList<uint16_t>& skipped)
+{
+    MemoryImage& image = m_state.PageImage;
+    // The pages written: skipped ones were not.
+    QList<uint16_t> offsets;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!skipped.contains(static_cast<uint16_t>(imageFirst + i)))
+            offsets.append(static_cast<uint16_t>(i));
+    }
+    if (offsets.isEmpty())
+        return {};
+    const auto check = static_cast<uint16_t>(size + 7);
+    QList<uint16_t> notVerified;
+    TransferLoop::Spec spec;
+    spec.writing = true;
+    spec.count = static_cast<uint32_t>(offsets.size());
+    spec.start = QStringLiteral("Verify : ");
+    spec.failureTail = QStringLiteral(" - error reding page ");
+    spec.question = QStringLiteral("Error reding page ");
+    spec.counterNumber = [&](uint32_t i) { return static_cast<uint16_t>(deviceFirst + offsets[i]); };
+    spec.questionNumber = spec.counterNumber;
+    spec.item = [&](uint32_t i) { return static_cast<uint16_t>(deviceFirst + offsets[i]); };
+    spec.exchange = [&](DeviceLink& link, uint32_t i) -> uint8_t {
+        const auto img = static_cast<uint16_t>(imageFirst + offsets[i]);
+        const auto dev = static_cast<uint16_t>(deviceFirst + offsets[i]);
+        uint8_t code = exchangePage(link, Mode::Compare, img, dev, size);
+        if (code != 0 || image.PageEqualsBuffer(img, check))
+            return code;
+        // Read back different: written once more, then read again.
+        if ((code = exchangePage(link, Mode::Write, img, dev, size)) != 0)
+            return code;
+        if ((code = exchangePage(link, Mode::Compare, img, dev, size)) != 0)
+            return code;
+        if (!image.PageEqualsBuffer(img, check) && !notVerified.contains(dev)) {
+            notVerified.append(dev);
+            m_op.AppendToLastLogLine(QStringLiteral(" - not verified ") + QString::number(dev));
+            if (i + 1 < offsets.size())
+                m_op.AddLogLine(QStringLiteral("Verify : ") +
+                                TransferLoop::Number(static_cast<uint16_t>(deviceFirst + offsets[i + 1])));
+        }
+        return code;
+    };
+    Outcome outcome = TransferLoop(m_state, m_op).run(spec);
+    // A page that could not be read back is not verified either.
+    outcome.notVerified = notVerified + outcome.skipped + outcome.notReached;
+    std::sort(outcome.notVerified.begin(), outcome.notVerified.end());
+    outcome.skipped.clear();
+    outcome.notReached.clear();
+    if (!outcome.notVerified.isEmpty()) {
+        m_op.AddLogLine(QStringLiteral("Not verified: ") + ItemListText(outcome.notVerified));
+        outcome.status = Outcome::Status::Failed;
+        if (outcome.why.isEmpty())
+            outcome.why = QStringLiteral("pages %1 read back different after a second write")
+                              .arg(ItemListText(outcome.notVerified));
+    } else if (!outcome.failed()) {
+        m_op.AddLogLine(QStringLiteral("Verify EEPROM od ") + QString::number(deviceFirst) + QStringLiteral(" ... ") +
+                        QString::number(qint64(deviceFirst) + count - 1) + QStringLiteral(" = ") +
+                        QString::number(offsets.size()) + QStringLiteral(" stranica identično"));
+    }
+    return outcome;
 }
 
 qint64 PageTransfers::OpenBlocks(const QString& fileName, uint16_t first, uint16_t count)
@@ -335,6 +328,128 @@ qint64 PageTransfers::SaveBlocks(const QString& fileName, uint16_t first, uint16
                     QString::number(first) + QStringLiteral(" len ") + QString::number(count) +
                     QStringLiteral(" blocks = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
     return data.size();
+}
+
+std::optional<FileKind> PageTransfers::CheckAreaFile(const AreaFile& area, const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.isFile()) {
+        m_op.ShowMessage(QStringLiteral("No file ") + fileName, Operator::MessageKind::Error);
+        return std::nullopt;
+    }
+    const std::optional<FileKind> kind = FileShapes::Classify(area, info.size());
+    if (!kind)
+        m_op.ShowMessage(FileShapes::MismatchText(area, fileName, info.size()), Operator::MessageKind::Error);
+    return kind;
+}
+
+std::optional<FileKind> PageTransfers::OpenAreaFile(const AreaFile& area, const QString& fileName)
+{
+    const std::optional<FileKind> kind = CheckAreaFile(area, fileName);
+    if (!kind)
+        return std::nullopt;
+    bool loaded = false;
+    switch (*kind) {
+    case FileKind::WholeImage:
+        loaded = OpenImagePages(fileName, area.first, area.count);
+        break;
+    case FileKind::AreaPages:
+        loaded = OpenBlocks(fileName, area.first, area.count) > 0;
+        break;
+    case FileKind::Linear:
+        loaded = OpenSlotFile(fileName, area.first, area.stampPosition, area.length, area.pageSize);
+        break;
+    }
+    return loaded ? kind : std::nullopt;
+}
+
+bool PageTransfers::SaveAreaFile(const AreaFile& area, const QString& fileName, FileKind kind,
+                                 const QList<uint16_t>& missing, const QString& base)
+{
+    if (kind == FileKind::Linear) {
+        if (!missing.isEmpty())
+            return false; // a slot file has no room for holes
+        return SaveSlotFile(fileName, area.first, area.length, area.pageSize);
+    }
+    const MemoryImage& image = m_state.PageImage;
+    QByteArray data;
+    uint32_t first = area.first;
+    if (kind == FileKind::WholeImage) {
+        QFile old(base);
+        if (!base.isEmpty() && old.exists()) {
+            if (!old.open(QIODevice::ReadOnly) || old.size() != FileShapes::kWholeBytes ||
+                (data = old.readAll()).size() != FileShapes::kWholeBytes) {
+                m_op.ShowMessage(QStringLiteral("Unable to read file ") + base + QStringLiteral(": ") +
+                                     (old.error() != QFileDevice::NoError ? old.errorString()
+                                                                          : QStringLiteral("not a whole image")),
+                                 Operator::MessageKind::Error);
+                return false;
+            }
+        } else {
+            data = QByteArray(FileShapes::kWholeBytes, char(MemoryImage::kErased));
+        }
+        first = 0;
+        for (uint32_t p = area.first; p < uint32_t(area.first) + area.count && p < FileShapes::kWholePages; ++p) {
+            const QByteArray slot = missing.contains(uint16_t(p)) ? MemoryImage::HoleSlot()
+                                                                  : image.SlotBytes(static_cast<uint16_t>(p));
+            data.replace(qsizetype(p) * MemoryImage::kSlotSize, MemoryImage::kSlotSize, slot);
+        }
+    } else {
+        data.reserve(qsizetype(area.count) * MemoryImage::kSlotSize);
+        for (uint32_t i = 0; i < area.count; ++i) {
+            const auto p = static_cast<uint16_t>(area.first + i);
+            data += missing.contains(p) ? MemoryImage::HoleSlot() : image.SlotBytes(p);
+        }
+    }
+    const common::SafeFile::Result r = common::SafeFile::save(fileName, data, missing.isEmpty());
+    if (!r.ok()) {
+        m_op.ShowMessage(saveFailureText(r, fileName), Operator::MessageKind::Error);
+        return false;
+    }
+    const uint32_t slotCount = static_cast<uint32_t>(data.size() / MemoryImage::kSlotSize);
+    m_op.AddLogLine(QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
+                    QStringLiteral(" len ") + QString::number(slotCount) + QStringLiteral(" blocks = ") +
+                    QString::number(data.size()) + QStringLiteral(" bytes") +
+                    (missing.isEmpty() ? QString()
+                                       : QStringLiteral(" (%1 pages missing)").arg(missing.size())));
+    return true;
+}
+
+bool PageTransfers::OpenImagePages(const QString& fileName, uint16_t first, uint16_t count)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_op.ShowMessage(QStringLiteral("Unable to open file ") + fileName + QStringLiteral(": ") +
+                             file.errorString(),
+                         Operator::MessageKind::Error);
+        return false;
+    }
+    const qint64 offset = qint64(first) * MemoryImage::kSlotSize;
+    const qint64 bytes = qint64(count) * MemoryImage::kSlotSize;
+    if (file.size() < offset + bytes || !file.seek(offset)) {
+        m_op.ShowMessage(QStringLiteral("File ") + fileName + QStringLiteral(" does not hold pages ") +
+                             QString::number(first) + QStringLiteral(" ... ") +
+                             QString::number(uint32_t(first) + count - 1),
+                         Operator::MessageKind::Error);
+        return false;
+    }
+    const QByteArray data = file.read(bytes);
+    if (data.size() != bytes) {
+        m_op.ShowMessage(QStringLiteral("Unable to read file ") + fileName + QStringLiteral(": ") +
+                             file.errorString(),
+                         Operator::MessageKind::Error);
+        return false;
+    }
+    MemoryImage& image = m_state.PageImage;
+    for (uint32_t i = 0; i < count; ++i)
+        image.SetSlotBytes(static_cast<uint16_t>(first + i),
+                           data.mid(qsizetype(i) * MemoryImage::kSlotSize, MemoryImage::kSlotSize));
+    image.MarkReceived(first, count);
+    m_state.BufferChanged = true;
+    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
+                    QStringLiteral(" len ") + QString::number(count) + QStringLiteral(" blocks = ") +
+                    QString::number(data.size()) + QStringLiteral(" bytes"));
+    return true;
 }
 
 bool PageTransfers::OpenSlotFile(const QString& fileName, uint16_t first, uint32_t stampPosition,

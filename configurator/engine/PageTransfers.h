@@ -4,11 +4,14 @@
 // linear contents). Every other transfer calls these loops with its own page range and page size.
 #include "engine/ConfState.h"
 #include "engine/Operator.h"
+#include "engine/Outcome.h"
+#include "model/FileShapes.h"
 
 #include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace conf {
 
@@ -19,12 +22,34 @@ class PageTransfers
 public:
     PageTransfers(ConfState& state, Operator& op);
 
-    void ReadPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
-    void ComparePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
-    // Asks first (Yes/No) when some of the pages were never received from a controller or a file;
-    // No ends the write before the link is opened, with OperationFailed set.
-    void WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+    // Each run says what it did; OperationFailed is set when it failed or was cancelled.
+    Outcome ReadPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+    Outcome ComparePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+    // Refuses a run that holds holes of a partial image before the link is opened. Asks first
+    // (Yes/No) when some of the pages were never received from a controller or a file; No ends the
+    // write before the link is opened (cancelled). With Config.VerifyWrites the written pages
+    // are read back: a page that differs is written once more, and one that still differs fails the
+    // run as not verified.
+    Outcome WritePages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
 
+    // A file of an area (FileShapes): checked against the area's shapes before anything is loaded
+    // (a file that fits none is refused with an error message naming the shapes), then laid at the
+    // area's own pages and marked received. The shape loaded, or nothing.
+    std::optional<FileKind> OpenAreaFile(const AreaFile& area, const QString& fileName);
+    // The shape of an existing file for the area without loading it: nothing, with an error message,
+    // when it fits none (or is not a file).
+    std::optional<FileKind> CheckAreaFile(const AreaFile& area, const QString& fileName);
+    // Saves the area's pages in the shape given, keeping the old file as ".BAK". A whole image
+    // takes the other pages from base (a whole image file; erased when base is empty or missing).
+    // The pages listed as missing are saved as holes (page shapes only). False, with a message, on
+    // failure, the old file untouched.
+    bool SaveAreaFile(const AreaFile& area, const QString& fileName, FileKind kind,
+                      const QList<uint16_t>& missing = {}, const QString& base = QString());
+
+    // Loads count slots from pages first ... of a whole image file (page p in slot p) into the same
+    // slots of the image and marks them received; false, with a message, when the file cannot be
+    // read or is not a whole image.
+    bool OpenImagePages(const QString& fileName, uint16_t first, uint16_t count);
     // Loads up to count slots from the ".bin" file into the image from slot first on and marks them
     // received; a shorter file loads the slots it holds and says how many. The bytes read (0 when
     // the file cannot be read or is not whole 1024-byte slots, with a message).
@@ -50,10 +75,12 @@ public:
     // still fails); otherwise it ends at the first difference.
     bool compareGoesOn = false;
 
-    // What the last page loop did: the image pages it skipped (Ignore), the image pages that
-    // differed (compare), and how many pages of its run it got through, skipped ones included.
-    const QList<uint16_t>& skippedPages() const { return m_skipped; }
-    const QList<uint16_t>& differingPages() const { return m_differing; }
+    // What the last page loop did: its outcome, the image pages it skipped (Ignore), the image
+    // pages that differed (compare), and how many pages of its run it got through, skipped ones
+    // included.
+    const Outcome& lastOutcome() const { return m_last; }
+    const QList<uint16_t>& skippedPages() const { return m_last.skipped; }
+    const QList<uint16_t>& differingPages() const { return m_last.differing; }
     uint32_t pagesDone() const { return m_pagesDone; }
 
     // The pause before reconnecting a lost link after failedConnects failed reconnects in a row:
@@ -62,19 +89,16 @@ public:
 
 private:
     enum class Mode { Read, Compare, Write };
-    void pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
-    // Connect and the time-outs of the mode; the failure's fixed log line is the caller's.
-    enum class Opened { Ok, NoLink, NoTimeOuts };
-    Opened openLink(DeviceLink& link, Mode mode);
-    // Sleeps the reconnect pause; false when the person confirmed a break meanwhile.
-    bool pauseBeforeReconnect(int failedConnects);
+    Outcome pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size);
+    Outcome verifyPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size,
+                        const QList<uint16_t>& skipped);
     uint8_t exchangePage(DeviceLink& link, Mode mode, uint16_t img, uint16_t dev, uint16_t size);
     int modelWritePause(uint16_t imagePage) const;
+    Outcome finish(Outcome outcome);
 
     ConfState& m_state;
     Operator& m_op;
-    QList<uint16_t> m_skipped;
-    QList<uint16_t> m_differing;
+    Outcome m_last;
     uint32_t m_pagesDone = 0;
 };
 

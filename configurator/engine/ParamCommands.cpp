@@ -3,6 +3,8 @@
 #include "engine/PageTransfers.h"
 #include "engine/ParamTransfers.h"
 
+#include "model/FileShapes.h"
+
 #include <QFileInfo>
 
 namespace conf {
@@ -32,6 +34,42 @@ qint64 ParamCommands::OpenParamFile(const QString& file, uint16_t first, uint16_
     if (first == last && QFileInfo(file).size() <= MemoryImage::kSlotSize)
         return OpenBlockFile(file, first);
     return OpenParamsFile(file);
+}
+
+bool ParamCommands::OpenParamArea(const QString& file, uint16_t first, uint16_t last)
+{
+    const TBlockSetup& b = m_state.BlockSetup;
+    QList<AreaFile> areas;
+    if (first == last && (first != b.MinP || last != b.MaxP)) {
+        AreaFile one = FileShapes::ParameterBlock(b, first);
+        one.wholeImage = false;
+        areas << one;
+    }
+    areas << FileShapes::Parameters(b);
+    PageTransfers pages(m_state, m_op);
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        m_op.ShowMessage(QStringLiteral("No file ") + file, Operator::MessageKind::Error);
+        return false;
+    }
+    for (const AreaFile& area : std::as_const(areas)) {
+        if (!FileShapes::Classify(area, info.size()))
+            continue;
+        if (!pages.OpenAreaFile(area, file))
+            return false;
+        for (uint32_t p = area.first; p < uint32_t(area.first) + area.count; ++p)
+            m_state.Protocol.ClearSectionErrors(static_cast<uint16_t>(p));
+        return true;
+    }
+    QString accepted = FileShapes::Accepted(areas.last());
+    if (areas.size() > 1)
+        accepted += QStringLiteral(", or a file of block %1 (%2 bytes)").arg(first).arg(MemoryImage::kSlotSize);
+    m_op.ShowMessage(QStringLiteral("%1 has %2 bytes: it is not a parameter file; accepted: %3")
+                         .arg(file)
+                         .arg(info.size())
+                         .arg(accepted),
+                     Operator::MessageKind::Error);
+    return false;
 }
 
 bool ParamCommands::CompareBlocks(uint16_t first, uint16_t last, bool singly,

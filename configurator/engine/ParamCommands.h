@@ -24,6 +24,11 @@ public:
     // Blocks first ... last from a file: a file of one page slot holds the one block asked for
     // (the popup's "Save" writes those), any longer file every parameter block.
     qint64 OpenParamFile(const QString& file, uint16_t first, uint16_t last);
+    // The same by the file rules of the parameter area: a parameter file (every block), a whole
+    // image (read at the blocks' own pages) or, for one block, a file of that block's page slot. A
+    // file of any other size is refused with a message naming the shapes; false then, nothing
+    // loaded.
+    bool OpenParamArea(const QString& file, uint16_t first, uint16_t last);
 
     // Blocks first ... last compared with the controller (singly: VAR by VAR; the KD-770 always
     // is); compared(block) runs after each, with PageBuffer holding the controller's values.

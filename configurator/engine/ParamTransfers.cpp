@@ -217,13 +217,14 @@ void ParamTransfers::ClearAllErrors()
         m_state.Protocol.ClearSectionErrors(static_cast<uint16_t>(p));
 }
 
-void ParamTransfers::ReadAllByCommand()
+Outcome ParamTransfers::ReadAllByCommand()
 {
     const TBlockSetup& b = m_state.BlockSetup;
     m_op.AddLogLine(QStringLiteral("Read parametri : blok komandom"));
-    PageTransfers(m_state, m_op)
-        .ReadPages(b.MinP, b.MinP, static_cast<uint16_t>(b.MaxP - b.MinP + 1), b.SizeParamBlok);
+    const Outcome outcome = PageTransfers(m_state, m_op)
+                                .ReadPages(b.MinP, b.MinP, static_cast<uint16_t>(b.MaxP - b.MinP + 1), b.SizeParamBlok);
     ClearAllErrors();
+    return outcome;
 }
 
 void ParamTransfers::ReadAllSingly()
@@ -237,19 +238,20 @@ void ParamTransfers::ReadAllSingly()
     }
 }
 
-void ParamTransfers::WriteAllByCommand()
+Outcome ParamTransfers::WriteAllByCommand()
 {
     const TBlockSetup& b = m_state.BlockSetup;
     m_op.AddLogLine(QStringLiteral("Write parametri : blok komandom"));
-    PageTransfers(m_state, m_op)
+    return PageTransfers(m_state, m_op)
         .WritePages(b.MinP, b.MinP, static_cast<uint16_t>(b.MaxP - b.MinP + 1), b.SizeParamBlok);
 }
 
-void ParamTransfers::ReadBlockByCommand(uint16_t block)
+Outcome ParamTransfers::ReadBlockByCommand(uint16_t block)
 {
     m_op.AddLogLine(QStringLiteral("Read parametri : blok komandom"));
-    PageTransfers(m_state, m_op).ReadPages(block, block, 1, m_state.BlockSetup.SizeParamBlok);
+    const Outcome outcome = PageTransfers(m_state, m_op).ReadPages(block, block, 1, m_state.BlockSetup.SizeParamBlok);
     m_state.Protocol.ClearSectionErrors(block);
+    return outcome;
 }
 
 void ParamTransfers::ReadBlockOneByOne(uint16_t block)
@@ -260,9 +262,9 @@ void ParamTransfers::ReadBlockOneByOne(uint16_t block)
         m_state.Protocol.StampPage(block);
 }
 
-void ParamTransfers::WriteBlockByCommand(uint16_t block)
+Outcome ParamTransfers::WriteBlockByCommand(uint16_t block)
 {
-    PageTransfers(m_state, m_op).WritePages(block, block, 1, m_state.BlockSetup.SizeParamBlok);
+    return PageTransfers(m_state, m_op).WritePages(block, block, 1, m_state.BlockSetup.SizeParamBlok);
 }
 
 void ParamTransfers::CompareBlock(uint16_t block)

@@ -6,6 +6,7 @@
 // window's business; these operations only change the image, the error flags and the log.
 #include "engine/ConfState.h"
 #include "engine/Operator.h"
+#include "engine/Outcome.h"
 #include "model/UProtocol.h"
 
 #include <QString>
@@ -49,12 +50,14 @@ public:
     void ClearAllErrors();
 
     // --- The parameter commands (menus, popup, kdtool).
-    void ReadAllByCommand();
+    // By page command: what the page loop did. Writes are read back when Config.VerifyWrites
+    // says so.
+    Outcome ReadAllByCommand();
     void ReadAllSingly();
-    void WriteAllByCommand();
-    void ReadBlockByCommand(uint16_t block);
+    Outcome WriteAllByCommand();
+    Outcome ReadBlockByCommand(uint16_t block);
     void ReadBlockOneByOne(uint16_t block);
-    void WriteBlockByCommand(uint16_t block);
+    Outcome WriteBlockByCommand(uint16_t block);
     // KD-770: single reads; other models: a page compare. PageBuffer holds the controller's page.
     void CompareBlock(uint16_t block);
 

@@ -1,6 +1,7 @@
 #include "engine/ScheduleTransfers.h"
 
 #include "engine/PageTransfers.h"
+#include "engine/TransferLoop.h"
 #include "link/DeviceLink.h"
 #include "model/PagePackets.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 // The schedule commands carry the page in one byte; 255 is left out as the one-byte range's end.
 constexpr uint32_t kFirstUnaddressable = 255;
-
-QString scheduleNumber(uint16_t page)
-{
-    return QString::asprintf("%5u", unsigned(page));
-}
-
-QString startLine(uint16_t page)
-{
-    return QStringLiteral("Režim : ") + scheduleNumber(page);
-}
 
 } // namespace
 
@@ -83,94 +74,55 @@ uint8_t ScheduleTransfers::exchange(DeviceLink& link, Mode mode, uint16_t page)
     return CheckAttrAnswer(answer, image, config.ComGetRezim, h, true, config.LenRezim);
 }
 
-void ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last)
+Outcome ScheduleTransfers::finish(Outcome outcome)
+{
+    m_state.OperationFailed = outcome.failed();
+    return outcome;
+}
+
+Outcome ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last)
 {
     if (refusedRun(first, last))
-        return;
-    TCommSetup& comm = m_state.CommSetup;
+        return Outcome::failed(QStringLiteral("schedules %1 ... %2 cannot be addressed").arg(first).arg(last));
     const TConfig& config = m_state.Config;
     MemoryImage& image = m_state.PageImage;
     // Only the schedule's own bytes travel; the answer's check byte and what lies behind it in
     // the staging buffer never reach the image or a comparison.
     const int length = std::min<int>(config.LenRezim, MemoryImage::kSlotSize);
+    const bool reading = mode != Mode::Write;
 
-    m_op.ProgressStart(last - first);
-    DeviceLink link(comm, m_state.Config, m_state.Carriers);
-    if (!link.Connect()) {
-        m_op.AddLogLine(QStringLiteral("Error: open com port !"));
-        m_state.OperationFailed = true;
-        m_op.ProgressEnd();
-        return;
-    }
-    const bool timeOutsSet = mode == Mode::Write ? link.SetTimeOuts(config.LenBytePut, config.LenByteGet)
-                                                 : link.SetTimeOuts(config.LenByteGet, config.LenBytePut);
-    if (!timeOutsSet) {
-        m_op.AddLogLine(QStringLiteral("Error: set time out !"));
-        m_state.OperationFailed = true;
-        link.Disconnect();
-        m_op.ProgressEnd();
-        return;
-    }
+    TransferLoop::Spec spec;
+    spec.writing = !reading;
+    spec.count = uint32_t(last) - first + 1;
+    spec.progressMax = last - first;
+    spec.start = QStringLiteral("Režim : ");
+    spec.failureTail = reading ? QStringLiteral(" - error reding režim ") : QStringLiteral(" - error writting režim ");
+    spec.question = reading ? QStringLiteral("Error reding režim ") : QStringLiteral("Error writting režim ");
+    spec.counterNumber = [first](uint32_t i) { return static_cast<uint16_t>(first + i); };
+    spec.questionNumber = spec.counterNumber;
+    spec.item = spec.counterNumber;
+    spec.exchange = [=, this](DeviceLink& link, uint32_t i) {
+        return exchange(link, mode, static_cast<uint16_t>(first + i));
+    };
+    spec.accept = [=, &image, this](uint32_t i, Outcome& outcome) {
+        const auto page = static_cast<uint16_t>(first + i);
+        if (mode == Mode::Read) {
+            for (int k = 0; k < length; ++k)
+                image.SetImageByte(page, static_cast<uint16_t>(k), image.PageBuffer[size_t(k)]);
+            image.MarkReceived(page);
+            m_state.BufferChanged = true;
+        } else if (mode == Mode::Compare && length > 0 &&
+                   !image.PageEqualsBuffer(page, static_cast<uint16_t>(length - 1))) {
+            m_op.AppendToLastLogLine(QStringLiteral(" - razlika na ") + QString::number(page));
+            outcome.differing.append(page);
+            outcome.why = QStringLiteral("schedule %1 differs").arg(page);
+            return false;
+        }
+        return true;
+    };
+    Outcome outcome = TransferLoop(m_state, m_op).run(spec);
 
-    m_op.AddLogLine(startLine(first));
-    uint32_t h = first;
-    bool stop = false;
-    while (h <= last && !stop) {
-        const auto page = static_cast<uint16_t>(h);
-        m_op.ReplaceLogTail(scheduleNumber(page), 5);
-        const uint8_t code = exchange(link, mode, page);
-        bool advance = false;
-        if (code == 0) {
-            if (mode == Mode::Read) {
-                for (int i = 0; i < length; ++i)
-                    image.SetImageByte(page, static_cast<uint16_t>(i), image.PageBuffer[i]);
-                image.MarkReceived(page);
-                m_state.BufferChanged = true;
-            } else if (mode == Mode::Compare && length > 0 &&
-                       !image.PageEqualsBuffer(page, static_cast<uint16_t>(length - 1))) {
-                m_op.AppendToLastLogLine(QStringLiteral(" - razlika na ") + QString::number(page));
-                m_state.OperationFailed = true;
-                break;
-            }
-            m_state.OperationFailed = false;
-            comm.RetryCount = comm.Retrying;
-            advance = true;
-        } else {
-            --comm.RetryCount; // 8 bits: a Retrying of 0 allows 256 attempts
-        }
-        if (code != 0 && comm.RetryCount != 0) {
-            // Attempts remain: the same schedule again at once, silently.
-        } else if (code != 0) {
-            comm.RetryCount = comm.Retrying;
-            const bool reading = mode != Mode::Write;
-            m_op.AppendToLastLogLine((reading ? QStringLiteral(" - error reding režim ")
-                                              : QStringLiteral(" - error writting režim ")) +
-                                     DeviceLink::CommErrorText(code));
-            const Operator::Answer answer = m_op.AskCancelRetryIgnore(
-                (reading ? QStringLiteral("Error reding režim ") : QStringLiteral("Error writting režim ")) +
-                QString::number(page));
-            if (answer == Operator::Answer::Retry) {
-                m_op.AddLogLine(startLine(page));
-            } else if (answer == Operator::Answer::Ignore) {
-                m_op.AddLogLine(startLine(page));
-                advance = true;
-            } else {
-                m_state.OperationFailed = true;
-                stop = true;
-            }
-        }
-        if (advance) {
-            ++h;
-            m_op.ProgressStep();
-        }
-        if (!stop && m_op.UserBreak() && m_op.ConfirmBreak()) {
-            m_state.OperationFailed = true;
-            stop = true;
-        }
-    }
-    link.Disconnect();
-
-    if (!m_state.OperationFailed) {
+    if (!outcome.failed()) {
         const QString range = QString::number(first) + QStringLiteral(" ... ") + QString::number(last) +
                               QStringLiteral(" = ") + QString::number(uint32_t(last) - first + 1);
         switch (mode) {
@@ -188,26 +140,89 @@ void ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last)
             break;
         }
     }
-    m_op.ProgressEnd();
+    return outcome;
 }
 
-void ScheduleTransfers::ReadSchedules(uint16_t first, uint16_t last)
+Outcome ScheduleTransfers::verifySchedules(uint16_t first, uint16_t last, const QList<uint16_t>& skipped)
 {
-    scheduleLoop(Mode::Read, first, last);
+    MemoryImage& image = m_state.PageImage;
+    const int length = std::min<int>(m_state.Config.LenRezim, MemoryImage::kSlotSize);
+    QList<uint16_t> pages;
+    for (uint32_t p = first; p <= last; ++p) {
+        if (!skipped.contains(static_cast<uint16_t>(p)))
+            pages.append(static_cast<uint16_t>(p));
+    }
+    if (pages.isEmpty() || length <= 0)
+        return {};
+    const auto same = [&](uint16_t page) { return image.PageEqualsBuffer(page, static_cast<uint16_t>(length - 1)); };
+    QList<uint16_t> notVerified;
+    TransferLoop::Spec spec;
+    spec.writing = true;
+    spec.count = static_cast<uint32_t>(pages.size());
+    spec.start = QStringLiteral("Verify režim : ");
+    spec.failureTail = QStringLiteral(" - error reding režim ");
+    spec.question = QStringLiteral("Error reding režim ");
+    spec.counterNumber = [&](uint32_t i) { return pages[i]; };
+    spec.questionNumber = spec.counterNumber;
+    spec.item = spec.counterNumber;
+    spec.exchange = [&](DeviceLink& link, uint32_t i) -> uint8_t {
+        const uint16_t page = pages[i];
+        uint8_t code = exchange(link, Mode::Compare, page);
+        if (code != 0 || same(page))
+            return code;
+        if ((code = exchange(link, Mode::Write, page)) != 0 || (code = exchange(link, Mode::Compare, page)) != 0)
+            return code;
+        if (!same(page) && !notVerified.contains(page)) {
+            notVerified.append(page);
+            m_op.AppendToLastLogLine(QStringLiteral(" - not verified ") + QString::number(page));
+            if (i + 1 < pages.size())
+                m_op.AddLogLine(QStringLiteral("Verify režim : ") + TransferLoop::Number(pages[i + 1]));
+        }
+        return code;
+    };
+    Outcome outcome = TransferLoop(m_state, m_op).run(spec);
+    outcome.notVerified = notVerified + outcome.skipped + outcome.notReached;
+    std::sort(outcome.notVerified.begin(), outcome.notVerified.end());
+    outcome.skipped.clear();
+    outcome.notReached.clear();
+    if (!outcome.notVerified.isEmpty()) {
+        m_op.AddLogLine(QStringLiteral("Not verified: ") + ItemListText(outcome.notVerified));
+        outcome.status = Outcome::Status::Failed;
+        if (outcome.why.isEmpty())
+            outcome.why = QStringLiteral("schedules %1 read back different after a second write")
+                              .arg(ItemListText(outcome.notVerified));
+    } else if (!outcome.failed()) {
+        m_op.AddLogLine(QStringLiteral("Verify režim od ") + QString::number(first) + QStringLiteral(" ... ") +
+                        QString::number(last) + QStringLiteral(" = ") + QString::number(pages.size()) +
+                        QStringLiteral(" režima identično"));
+    }
+    return outcome;
 }
 
-void ScheduleTransfers::CompareSchedules(uint16_t first, uint16_t last)
+Outcome ScheduleTransfers::ReadSchedules(uint16_t first, uint16_t last)
 {
-    scheduleLoop(Mode::Compare, first, last);
+    return finish(scheduleLoop(Mode::Read, first, last));
 }
 
-void ScheduleTransfers::WriteSchedules(uint16_t first, uint16_t last)
+Outcome ScheduleTransfers::CompareSchedules(uint16_t first, uint16_t last)
+{
+    return finish(scheduleLoop(Mode::Compare, first, last));
+}
+
+Outcome ScheduleTransfers::WriteSchedules(uint16_t first, uint16_t last)
 {
     if (refusedRun(first, last))
-        return;
+        return Outcome::failed(QStringLiteral("schedules %1 ... %2 cannot be addressed").arg(first).arg(last));
+    const uint32_t count = uint32_t(last) - first + 1;
+    if (const std::vector<uint16_t> holes = m_state.PageImage.Holes(first, count); !holes.empty()) {
+        const QList<uint16_t> list(holes.begin(), holes.end());
+        m_op.AddLogLine(QStringLiteral("Write režim canceled: pages ") + ItemListText(list) +
+                        QStringLiteral(" are holes of a partial image (never read)"));
+        return finish(Outcome::failed(
+            QStringLiteral("schedules %1 are holes of a partial image, nothing was written").arg(ItemListText(list))));
+    }
     // Schedules the image never received hold erased flash: sent unasked, they would overwrite
     // the controller's schedules with nonsense.
-    const uint32_t count = uint32_t(last) - first + 1;
     const uint32_t missing = m_state.PageImage.CountNotReceived(first, count);
     if (missing > 0 &&
         !m_op.AskYesNo(QStringLiteral("%1 of the %2 schedules to write (%3 ... %4) were never read from a "
@@ -218,10 +233,12 @@ void ScheduleTransfers::WriteSchedules(uint16_t first, uint16_t last)
                            .arg(last))) {
         m_op.AddLogLine(QStringLiteral("Write režim canceled: ") + QString::number(missing) +
                         QStringLiteral(" schedules were never read"));
-        m_state.OperationFailed = true;
-        return;
+        return finish(Outcome::cancelled(QStringLiteral("%1 schedules were never read").arg(missing)));
     }
-    scheduleLoop(Mode::Write, first, last);
+    Outcome outcome = scheduleLoop(Mode::Write, first, last);
+    if (m_state.Config.VerifyWrites && !outcome.failed())
+        outcome.merge(verifySchedules(first, last, outcome.skipped));
+    return finish(outcome);
 }
 
 QList<ScheduleTransfers::Area> ScheduleTransfers::areas() const
@@ -230,25 +247,21 @@ QList<ScheduleTransfers::Area> ScheduleTransfers::areas() const
     return {Area{b.MinRCl, b.MaxRCl}, Area{b.MinRCn, b.MaxRCn}};
 }
 
-void ScheduleTransfers::areaTransfer(Mode mode, const Area& area)
+Outcome ScheduleTransfers::areaTransfer(Mode mode, const Area& area)
 {
     if (m_state.Config.Unit == 770) {
         switch (mode) {
         case Mode::Read:
-            ReadSchedules(area.first, area.last);
-            break;
+            return ReadSchedules(area.first, area.last);
         case Mode::Compare:
-            CompareSchedules(area.first, area.last);
-            break;
+            return CompareSchedules(area.first, area.last);
         case Mode::Write:
-            WriteSchedules(area.first, area.last);
-            break;
+            return WriteSchedules(area.first, area.last);
         }
-        return;
     }
     if (area.first > area.last) {
         refusedRun(area.first, area.last);
-        return;
+        return Outcome::failed(QStringLiteral("empty run of schedules"));
     }
     PageTransfers pages(m_state, m_op);
     if (pageWritePause)
@@ -257,55 +270,43 @@ void ScheduleTransfers::areaTransfer(Mode mode, const Area& area)
     const uint16_t size = m_state.BlockSetup.SizeRezimBlok;
     switch (mode) {
     case Mode::Read:
-        pages.ReadPages(area.first, area.first, count, size);
-        break;
+        return pages.ReadPages(area.first, area.first, count, size);
     case Mode::Compare:
-        pages.ComparePages(area.first, area.first, count, size);
-        break;
+        return pages.ComparePages(area.first, area.first, count, size);
     case Mode::Write:
-        pages.WritePages(area.first, area.first, count, size);
         break;
     }
+    return pages.WritePages(area.first, area.first, count, size);
 }
 
-void ScheduleTransfers::ReadAll()
+Outcome ScheduleTransfers::ReadAll()
 {
     m_op.AddLogLine(QStringLiteral("Read režimi "));
-    m_state.OperationFailed = false;
-    for (const Area& a : areas()) {
-        areaTransfer(Mode::Read, a);
-        if (m_state.OperationFailed)
-            return;
-    }
+    return runAreas(Mode::Read, areas());
 }
 
-void ScheduleTransfers::WriteAll()
+Outcome ScheduleTransfers::WriteAll()
 {
-    m_state.OperationFailed = false;
-    for (const Area& a : areas()) {
-        areaTransfer(Mode::Write, a);
-        if (m_state.OperationFailed)
-            return;
-    }
+    return runAreas(Mode::Write, areas());
 }
 
-void ScheduleTransfers::ReadOne(uint16_t page)
+Outcome ScheduleTransfers::ReadOne(uint16_t page)
 {
     m_op.AddLogLine(QStringLiteral("Read režim : ") + QString::number(page));
-    areaTransfer(Mode::Read, Area{page, page});
+    return finish(areaTransfer(Mode::Read, Area{page, page}));
 }
 
-void ScheduleTransfers::CompareOne(uint16_t page)
+Outcome ScheduleTransfers::CompareOne(uint16_t page)
 {
-    areaTransfer(Mode::Compare, Area{page, page});
+    return finish(areaTransfer(Mode::Compare, Area{page, page}));
 }
 
-void ScheduleTransfers::WriteOne(uint16_t page)
+Outcome ScheduleTransfers::WriteOne(uint16_t page)
 {
-    areaTransfer(Mode::Write, Area{page, page});
+    return finish(areaTransfer(Mode::Write, Area{page, page}));
 }
 
-bool ScheduleTransfers::rangeTransfer(Mode mode, uint16_t first, uint16_t last)
+Outcome ScheduleTransfers::rangeTransfer(Mode mode, uint16_t first, uint16_t last)
 {
     QList<Area> parts;
     for (const Area& a : areas()) {
@@ -316,29 +317,40 @@ bool ScheduleTransfers::rangeTransfer(Mode mode, uint16_t first, uint16_t last)
     if (parts.isEmpty()) {
         m_op.AddLogLine(QStringLiteral("Error: no schedule lies on pages ") + QString::number(first) +
                         QStringLiteral(" ... ") + QString::number(last));
-        m_state.OperationFailed = true;
-        return false;
+        return finish(Outcome::failed(QStringLiteral("no schedule lies on pages %1 ... %2").arg(first).arg(last)));
     }
-    m_state.OperationFailed = false;
-    for (const Area& a : std::as_const(parts)) {
-        areaTransfer(mode, a);
-        if (m_state.OperationFailed)
-            break;
-    }
-    return true;
+    return runAreas(mode, parts);
 }
 
-bool ScheduleTransfers::ReadRange(uint16_t first, uint16_t last)
+Outcome ScheduleTransfers::runAreas(Mode mode, const QList<Area>& parts)
+{
+    // A failed area ends the command; a partial one (schedules skipped) goes on to the next, and
+    // the whole says what was skipped.
+    Outcome outcome;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const Outcome part = areaTransfer(mode, parts[k]);
+        outcome.merge(part);
+        if (part.failed()) {
+            for (qsizetype rest = k + 1; rest < parts.size(); ++rest)
+                for (uint32_t p = parts[rest].first; p <= parts[rest].last; ++p)
+                    outcome.notReached.append(static_cast<uint16_t>(p));
+            break;
+        }
+    }
+    return finish(outcome);
+}
+
+Outcome ScheduleTransfers::ReadRange(uint16_t first, uint16_t last)
 {
     return rangeTransfer(Mode::Read, first, last);
 }
 
-bool ScheduleTransfers::CompareRange(uint16_t first, uint16_t last)
+Outcome ScheduleTransfers::CompareRange(uint16_t first, uint16_t last)
 {
     return rangeTransfer(Mode::Compare, first, last);
 }
 
-bool ScheduleTransfers::WriteRange(uint16_t first, uint16_t last)
+Outcome ScheduleTransfers::WriteRange(uint16_t first, uint16_t last)
 {
     return rangeTransfer(Mode::Write, first, last);
 }

@@ -5,6 +5,7 @@
 // the menus, the grid's popup and kdtool, which choose between the two by model.
 #include "engine/ConfState.h"
 #include "engine/Operator.h"
+#include "engine/Outcome.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,27 +22,27 @@ public:
     // KD-770 loops over the schedules on pages first ... last. Only the LenRezim schedule bytes of
     // a page travel; the rest of the image page is left as it is. A run that reaches page 255
     // cannot be addressed by the one-byte schedule number and is refused before anything is sent.
-    void ReadSchedules(uint16_t first, uint16_t last);
+    Outcome ReadSchedules(uint16_t first, uint16_t last);
     // Stops at the first schedule that differs (" - razlika na " + page, OperationFailed); the
     // image is not changed.
-    void CompareSchedules(uint16_t first, uint16_t last);
+    Outcome CompareSchedules(uint16_t first, uint16_t last);
     // Asks first (Yes/No) when some of the schedules were never received from a controller or a
-    // file, as a page write does.
-    void WriteSchedules(uint16_t first, uint16_t last);
+    // file, as a page write does, and reads them back when Config.VerifyWrites says so.
+    Outcome WriteSchedules(uint16_t first, uint16_t last);
 
     // EEPROM > Schedule: both areas, by schedule commands on the KD-770 and by pages otherwise. A
     // failed first area ends the command.
-    void ReadAll();
-    void WriteAll();
+    Outcome ReadAll();
+    Outcome WriteAll();
     // The grid's popup: one schedule.
-    void ReadOne(uint16_t page);
-    void CompareOne(uint16_t page);
-    void WriteOne(uint16_t page);
+    Outcome ReadOne(uint16_t page);
+    Outcome CompareOne(uint16_t page);
+    Outcome WriteOne(uint16_t page);
     // The schedule pages of first ... last (the parts inside the two areas) read, compared or
-    // written; false, with a log line, when no schedule page lies in the run.
-    bool ReadRange(uint16_t first, uint16_t last);
-    bool CompareRange(uint16_t first, uint16_t last);
-    bool WriteRange(uint16_t first, uint16_t last);
+    // written; failed, with a log line, when no schedule page lies in the run.
+    Outcome ReadRange(uint16_t first, uint16_t last);
+    Outcome CompareRange(uint16_t first, uint16_t last);
+    Outcome WriteRange(uint16_t first, uint16_t last);
 
     // Pause between sending a schedule and reading its write answer (ms); 5 unless replaced.
     std::function<int()> writePause;
@@ -54,11 +55,15 @@ private:
     {
         uint16_t first, last;
     };
-    void scheduleLoop(Mode mode, uint16_t first, uint16_t last);
+    Outcome scheduleLoop(Mode mode, uint16_t first, uint16_t last);
+    Outcome verifySchedules(uint16_t first, uint16_t last, const QList<uint16_t>& skipped);
     uint8_t exchange(DeviceLink& link, Mode mode, uint16_t page);
     bool refusedRun(uint16_t first, uint16_t last);
-    void areaTransfer(Mode mode, const Area& area);
-    bool rangeTransfer(Mode mode, uint16_t first, uint16_t last);
+    Outcome areaTransfer(Mode mode, const Area& area);
+    Outcome rangeTransfer(Mode mode, uint16_t first, uint16_t last);
+    Outcome runAreas(Mode mode, const QList<Area>& parts);
+    // The outcome of the last page or schedule loop, with OperationFailed set from it.
+    Outcome finish(Outcome outcome);
     QList<Area> areas() const;
 
     ConfState& m_state;

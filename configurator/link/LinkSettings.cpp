@@ -164,6 +164,7 @@ void windowKeys(SectionAccess& a, TConfig& r)
     a.integer("ColWidth", r.ColWidth, d.ColWidth);
     a.string("ColWidths", r.ColWidths, d.ColWidths);
     a.string("BatchIniDir", r.BatchIniDir, d.BatchIniDir);
+    a.boolean("VerifyWrites", r.VerifyWrites, d.VerifyWrites);
     a.integer("LeftPosBatch", r.LeftPosBatch, d.LeftPosBatch);
     a.integer("TopPosBatch", r.TopPosBatch, d.TopPosBatch);
     a.string("LastOpenFolder", r.LastOpenFolder, d.LastOpenFolder);

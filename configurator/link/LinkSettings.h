@@ -71,6 +71,9 @@ struct TConfig
     int32_t ColWidth = 100;
     QString ColWidths = defaultColWidths();
     QString BatchIniDir = QStringLiteral("\\Batch");
+    // Written pages, schedules and slots are read back and compared ("Verify after write" of the
+    // options window; key "VerifyWrites" of "Config").
+    bool VerifyWrites = true;
     int32_t LeftPosBatch = 300;
     int32_t TopPosBatch = 300;
     QString LastOpenFolder;

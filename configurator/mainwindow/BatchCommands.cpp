@@ -129,7 +129,9 @@ void BatchCommands::reprogram(std::function<void()> done)
             code.SendReprogram(1); // whether the command went shows in the wait that follows
             op.AddLogLine(QStringLiteral("Sistem programming "));
             op.AddLogLine(QStringLiteral("Wait "));
-            code.WaitForDevice();
+            // A controller that did not come back ends a chain here: initializing or saving a
+            // configuration of a controller in an unknown state would claim what did not happen.
+            m_state.OperationFailed = !code.WaitForDevice().found;
         },
         done);
     if (!started && done) {

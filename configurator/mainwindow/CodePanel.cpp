@@ -422,8 +422,8 @@ void CodePanel::bothSlots(Transfer kind)
         [this, kind, second](Operator& op) {
             CodeSlots code(m_state, op);
             for (int slot = 1; slot <= (second ? 2 : 1); ++slot) {
-                const bool ok = kind == Transfer::Read ? code.ReadCode(slot) : code.WriteCode(slot);
-                if (!ok)
+                const Outcome outcome = kind == Transfer::Read ? code.ReadCode(slot) : code.WriteCode(slot);
+                if (outcome.failed())
                     break;
             }
         },

@@ -1,11 +1,14 @@
 #include "mainwindow/EepromPanel.h"
 
 #include "engine/PageTransfers.h"
+#include "model/FileShapes.h"
 #include "model/HistoryListing.h"
 #include "windows/UBlock.h"
 #include "windows/UHistory.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -91,9 +94,16 @@ void EepromPanel::MOpenClick()
     const uint16_t first = block.Start, count = block.Count;
     m_host.runJob([this, file, first, count, bytes](
                       Operator& op) { *bytes = PageTransfers(m_state, op).OpenBlocks(file, first, count); },
-                  [this, file, bytes] {
+                  [this, file, first, count, bytes] {
                       if (*bytes <= 0)
                           return;
+                      // The file is loaded as it is; whether it is an image at all is remembered
+                      // for the write.
+                      const bool fits =
+                          FileShapes::Classify(FileShapes::Range(first, count), QFileInfo(file).size()).has_value();
+                      m_misfitFile = fits ? QString() : file;
+                      m_misfitFirst = first;
+                      m_misfitCount = count;
                       m_host.refreshImageViews();
                       m_host.captionWithFile(file);
                   });
@@ -131,7 +141,10 @@ void EepromPanel::MReadEEPROMClick()
     const uint16_t first = block.Start, count = block.Count, size = block.SizeCodeBlok;
     m_host.runJob([this, first, target, count,
                    size](Operator& op) { PageTransfers(m_state, op).ReadPages(first, target, count, size); },
-                  [this] { m_host.refreshImageViews(); });
+                  [this] {
+                      m_misfitFile.clear();
+                      m_host.refreshImageViews();
+                  });
 }
 
 void EepromPanel::MWriteEEPROMClick()
@@ -142,7 +155,19 @@ void EepromPanel::MWriteEEPROMClick()
         return;
     m_host.AddLogLine(QStringLiteral("Write EEPROM : svi blokovi"));
     const uint16_t first = block.Start, count = block.Count, size = block.SizeCodeBlok;
-    m_host.runJob([this, first, target, count, size](Operator& op) {
+    const bool overMisfit = !m_misfitFile.isEmpty() && first < uint32_t(m_misfitFirst) + m_misfitCount &&
+                            m_misfitFirst < uint32_t(first) + count;
+    const QString question =
+        overMisfit ? QStringLiteral("%1 is not an image of these pages (%2). Write it anyway ?")
+                         .arg(QDir::toNativeSeparators(m_misfitFile),
+                              FileShapes::Accepted(FileShapes::Range(m_misfitFirst, m_misfitCount)))
+                   : QString();
+    m_host.runJob([this, first, target, count, size, question](Operator& op) {
+        if (!question.isEmpty() && !op.AskYesNo(question)) {
+            op.AddLogLine(QStringLiteral("Write EEPROM canceled: the file opened is not an image"));
+            m_state.OperationFailed = true;
+            return;
+        }
         PageTransfers(m_state, op).WritePages(first, target, count, size);
     });
 }
@@ -150,6 +175,7 @@ void EepromPanel::MWriteEEPROMClick()
 void EepromPanel::MClearBufferClick()
 {
     m_state.PageImage.ClearImage();
+    m_misfitFile.clear();
     m_host.AddLogLine(QStringLiteral("Clear buffer from 0 to 65534"));
     m_host.clearImageViews();
 }

@@ -186,7 +186,7 @@ void TFormConfigKDX::buildMenus()
 
 void TFormConfigKDX::MOptionsClick()
 {
-    TFormOptions::AskBatchFolder(this, m_state.Config.BatchIniDir);
+    TFormOptions::AskOptions(this, m_state.Config.BatchIniDir, m_state.Config.VerifyWrites);
 }
 
 void TFormConfigKDX::ButtonLanguageClick()

@@ -279,6 +279,41 @@ bool MemoryImage::IsUntouched(uint16_t page) const
     return page >= kPages || !m_slots[page];
 }
 
+const QByteArray& MemoryImage::HoleSlot()
+{
+    static const QByteArray hole = [] {
+        const QByteArray text("<kiln image: page not read> ");
+        QByteArray slot;
+        while (slot.size() < kSlotSize)
+            slot += text;
+        slot.truncate(kSlotSize);
+        return slot;
+    }();
+    return hole;
+}
+
+void MemoryImage::MarkHole(uint16_t page)
+{
+    SetSlotBytes(page, HoleSlot());
+}
+
+bool MemoryImage::IsHole(uint16_t page) const
+{
+    if (IsUntouched(page))
+        return false;
+    return std::equal(HoleSlot().cbegin(), HoleSlot().cend(), reinterpret_cast<const char*>(slot(page)));
+}
+
+std::vector<uint16_t> MemoryImage::Holes(uint16_t first, uint32_t count) const
+{
+    std::vector<uint16_t> holes;
+    for (uint32_t p = first; p < uint32_t(first) + count && p < uint32_t(kPages); ++p) {
+        if (IsHole(static_cast<uint16_t>(p)))
+            holes.push_back(static_cast<uint16_t>(p));
+    }
+    return holes;
+}
+
 uint8_t ByteToBCD(uint8_t b)
 {
     return static_cast<uint8_t>((b / 10) * 16 + b % 10);

@@ -91,6 +91,16 @@ public:
     // True when the page was never written since the last ClearImage (reads as all 0xFF).
     bool IsUntouched(uint16_t page) const;
 
+    // A hole: the slot of a page that a partial image file lacks. Its 1024 bytes repeat a text that
+    // holds no erased byte, so no page read from a controller can look like it (a read page leaves
+    // the slot's bytes past its trailer erased); a hole is recognised by its contents wherever the
+    // file went and whatever its name, and is never written to a controller.
+    static const QByteArray& HoleSlot();
+    void MarkHole(uint16_t page);
+    bool IsHole(uint16_t page) const;
+    // The holes among count pages from first on, in order.
+    std::vector<uint16_t> Holes(uint16_t first, uint32_t count) const;
+
     Slot PageBuffer;
     std::vector<uint8_t> LinearBuffer;
 

@@ -1,5 +1,6 @@
 #include "windows/UOptions.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +19,10 @@ TFormOptions::TFormOptions(QWidget* parent) : QDialog(parent)
     LEBatchFolder = new QLineEdit(this);
     LEBatchFolder->setObjectName(QStringLiteral("LEBatchFolder"));
     LEBatchFolder->setMinimumWidth(320);
+    CBVerifyWrites = new QCheckBox(QStringLiteral("Verify after write"), this);
+    CBVerifyWrites->setObjectName(QStringLiteral("CBVerifyWrites"));
+    CBVerifyWrites->setChecked(true);
+    CBVerifyWrites->setToolTip(QStringLiteral("Read written pages back and compare them"));
     ButtonPath = new QPushButton(QStringLiteral("..."), this);
     ButtonPath->setObjectName(QStringLiteral("ButtonPath"));
     ButtonOK = new QPushButton(QStringLiteral("OK"), this);
@@ -31,6 +36,7 @@ TFormOptions::TFormOptions(QWidget* parent) : QDialog(parent)
     pathRow->addWidget(ButtonPath);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Batch path"), pathRow);
+    form->addRow(QString(), CBVerifyWrites);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ButtonOK);
@@ -65,13 +71,21 @@ void TFormOptions::showEvent(QShowEvent* event)
 
 bool TFormOptions::AskBatchFolder(QWidget* owner, QString& batchFolder)
 {
+    bool verify = true;
+    return AskOptions(owner, batchFolder, verify);
+}
+
+bool TFormOptions::AskOptions(QWidget* owner, QString& batchFolder, bool& verifyWrites)
+{
     TFormOptions dialog(owner);
     dialog.LEBatchFolder->setText(batchFolder);
+    dialog.CBVerifyWrites->setChecked(verifyWrites);
     if (owner)
         dialog.move(owner->frameGeometry().topLeft() + QPoint(100, 100));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     batchFolder = dialog.LEBatchFolder->text();
+    verifyWrites = dialog.CBVerifyWrites->isChecked();
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The options window: the folder of the batch files.
+// The options window: the folder of the batch files, and whether written pages are read back.
 #include <QDialog>
 #include <functional>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -17,8 +18,11 @@ public:
     // Places the window beside owner with the current folder, asks, and on OK stores the field's
     // text into batchFolder.
     static bool AskBatchFolder(QWidget* owner, QString& batchFolder);
+    // The same with "Verify after write" shown from and stored into verifyWrites.
+    static bool AskOptions(QWidget* owner, QString& batchFolder, bool& verifyWrites);
 
     QLineEdit* LEBatchFolder;
+    QCheckBox* CBVerifyWrites;
     QPushButton* ButtonPath;
     QPushButton* ButtonOK;
     QPushButton* ButtonCancel;

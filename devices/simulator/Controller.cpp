@@ -158,7 +158,8 @@ QByteArray Controller::pageWrite(const QByteArray& p)
     if (page >= ControllerMemory::PageCount)
         return errorAnswer(BadValue, p);
     // Stored as sent, trailer included, so that a compare reads back exactly what was written.
-    m_memory.setPageBytes(page, p.mid(3));
+    if (!m_settings.stuckPages.contains(page))
+        m_memory.setPageBytes(page, p.mid(3));
     return p.left(3);
 }
 
@@ -362,6 +363,8 @@ QByteArray Controller::schedule(const QByteArray& p)
     if (ControllerMemory::additiveChecksum(data.constData(), MemoryGenerator::ScheduleCsm) !=
         static_cast<quint8>(data.at(MemoryGenerator::ScheduleCsm)))
         return errorAnswer(BadValue, p);
+    if (m_settings.stuckPages.contains(page))
+        return p.left(2);
     memcpy(m_memory.page(page), data.constData(), size_t(data.size()));
     m_memory.sealSelf(page);
     return p.left(2);

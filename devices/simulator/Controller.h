@@ -8,6 +8,7 @@
 #include "simulator/VariableTable.h"
 
 #include <QDateTime>
+#include <QList>
 
 namespace sim {
 
@@ -29,6 +30,8 @@ struct ControllerSettings
     int refuseCommand = -1;
     int refuseAttribute = -1;
     int refuseCount = 0;
+    // Fault: writes to these pages are acknowledged and change nothing (a worn EEPROM cell).
+    QList<int> stuckPages;
 };
 
 class Controller : public SimDevice

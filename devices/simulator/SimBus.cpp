@@ -52,6 +52,7 @@ SimBus::SimBus(const SimOptions& options) : d(std::make_unique<Impl>(options)), 
         c.refuseCommand = m_options.refuseCommand;
         c.refuseAttribute = m_options.refuseAttribute;
         c.refuseCount = m_options.refuseCount;
+        c.stuckPages = m_options.stuckPages;
         m_devices.push_back(std::make_unique<Controller>(c, d->clock));
         m_devices.push_back(std::make_unique<Rx88Board>(2, d->clock));
     };

@@ -52,6 +52,7 @@ const Flag kFlags[] = {{"config", "FILE"},
                        {"turnaround", "MS"},
                        {"time-scale", "X"},
                        {"refuse", "CMD:ATTR:N"},
+                       {"stuck-pages", "P,P,..."},
                        {"silent-errors", nullptr},
                        {"wrapped-history", nullptr}};
 
@@ -148,6 +149,21 @@ bool applySimOption(const QString& name, const QString& value, SimOptions& o, QS
         o.refuseCount = static_cast<int>(count);
         return true;
     }
+    if (name == QLatin1String("stuck-pages")) {
+        QList<int> pages;
+        for (const QString& part : value.split(u',', Qt::SkipEmptyParts)) {
+            qint64 page = 0;
+            if (!toInt(flag, part.trimmed(), 0, 65534, &page, err))
+                return false;
+            pages.append(static_cast<int>(page));
+        }
+        if (pages.isEmpty()) {
+            *err = QStringLiteral("%1: \"%2\" names no page").arg(flag, value);
+            return false;
+        }
+        o.stuckPages = pages;
+        return true;
+    }
     if (name == QLatin1String("silent-errors"))
         return toSwitch(flag, value, &o.silentOnError, err);
     if (name == QLatin1String("wrapped-history"))
@@ -211,6 +227,8 @@ QString simOptionsHelp()
         "  --turnaround MS     with --baud: time from the end of a request to the answer (default 3)\n"
         "  --refuse CMD:ATTR:N the default controller rejects the first N writes of command CMD,\n"
         "                      attribute ATTR as a bad value, then takes them\n"
+        "  --stuck-pages P,... the default controller acknowledges writes to these pages (page or\n"
+        "                      schedule commands) but keeps the old bytes, as a worn EEPROM cell\n"
         "  --silent-errors     refused requests (bad check byte, unknown command, bad value) get no\n"
         "                      answer instead of a device error code\n"
         "  --time-scale X      simulated seconds per real second for the moving kiln values\n"

@@ -2,6 +2,7 @@
 // The flags kiln-sim and `kiln-gateway --simulate` share: which devices are on the simulated bus and
 // which faults it shows. Both programs put them into their own QCommandLineParser.
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -25,6 +26,9 @@ struct SimOptions
     // --refuse CMD:ATTR:N: the default controller rejects the first N writes of that command
     // and attribute as a bad value
     int refuseCommand = -1, refuseAttribute = -1, refuseCount = 0;
+    // --stuck-pages P,P,...: the default controller acknowledges writes to these pages (by page or
+    // by the KD-770's schedule commands) but keeps the old bytes, as a worn EEPROM cell does
+    QList<int> stuckPages;
 };
 
 // Adds the shared flags to a program's parser.

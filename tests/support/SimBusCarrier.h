@@ -5,6 +5,8 @@
 #include "link/Carrier.h"
 #include "simulator/SimBus.h"
 
+#include <QList>
+#include <functional>
 #include <memory>
 
 namespace kilntest {
@@ -12,10 +14,16 @@ namespace kilntest {
 class SimBusCarrier : public conf::Carrier
 {
 public:
-    explicit SimBusCarrier(std::shared_ptr<sim::SimBus> bus);
+    // Decides, from a request frame, whether its answer is lost on the line (a fault of a test).
+    using Mute = std::function<bool(const QByteArray& frame)>;
+
+    explicit SimBusCarrier(std::shared_ptr<sim::SimBus> bus, Mute mute = {});
 
     // A factory for ConfState::Carriers or a DeviceLink: every link opens a carrier on the same bus.
-    static conf::CarrierFactory factory(std::shared_ptr<sim::SimBus> bus);
+    static conf::CarrierFactory factory(std::shared_ptr<sim::SimBus> bus, Mute mute = {});
+    // A mute that loses every answer to a request for one of the pages (page read or write, or a
+    // KD-770 schedule request) while the predicate allows.
+    static Mute mutePages(QList<int> pages);
 
     bool open(conf::TCommSetup& setup, uint32_t baseTimeOut) override;
     void close() override;
@@ -27,6 +35,7 @@ public:
 
 private:
     std::shared_ptr<sim::SimBus> m_bus;
+    Mute m_mute;
     bool m_open = false;
     uint32_t m_rxTimeOut = 0;
     QByteArray m_answer;

@@ -1,0 +1,161 @@
+#include "engine/TransferLoop.h"
+
+#include "link/DeviceLink.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <algorithm>
+
+namespace conf {
+
+TransferLoop::TransferLoop(ConfState& state, Operator& op) : m_state(state), m_op(op) {}
+
+QString TransferLoop::Number(uint16_t n)
+{
+    return QString::asprintf("%5u", unsigned(n));
+}
+
+int TransferLoop::ReconnectPauseMs(int failedConnects)
+{
+    if (failedConnects <= 0)
+        return 0;
+    return 250 << std::min(failedConnects - 1, 4); // 250, 500, 1000, 2000, 4000 ms
+}
+
+TransferLoop::Opened TransferLoop::openLink(DeviceLink& link, bool writing)
+{
+    const TConfig& config = m_state.Config;
+    if (!link.Connect())
+        return Opened::NoLink;
+    const bool timeOutsSet = writing ? link.SetTimeOuts(config.LenBytePut, config.LenByteGet)
+                                     : link.SetTimeOuts(config.LenByteGet, config.LenBytePut);
+    return timeOutsSet ? Opened::Ok : Opened::NoTimeOuts;
+}
+
+bool TransferLoop::pauseBeforeReconnect(int failedConnects)
+{
+    QDeadlineTimer pause(ReconnectPauseMs(failedConnects));
+    while (!pause.hasExpired()) {
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(pause.remainingTime(), 50)));
+        if (m_op.UserBreak() && m_op.ConfirmBreak())
+            return false;
+    }
+    return true;
+}
+
+Outcome TransferLoop::run(const Spec& spec)
+{
+    TCommSetup& comm = m_state.CommSetup;
+    Outcome outcome;
+    const auto notReachedFrom = [&](uint32_t index) {
+        for (uint32_t i = index; i < spec.count; ++i)
+            outcome.notReached.append(spec.item(i));
+    };
+
+    m_op.ProgressStart(spec.progressMax >= 0 ? spec.progressMax : int(spec.count));
+    DeviceLink link(comm, m_state.Config, m_state.Carriers);
+    if (const Opened opened = openLink(link, spec.writing); opened != Opened::Ok) {
+        const QString line = opened == Opened::NoLink ? OpenComPortErrorText() : SetTimeOutErrorText();
+        m_op.AddLogLine(line);
+        if (!link.lastError().isEmpty())
+            m_op.TellCause(link.lastError());
+        link.Disconnect();
+        m_op.ProgressEnd();
+        outcome.status = Outcome::Status::Failed;
+        outcome.why = link.lastError().isEmpty() ? line : line + QStringLiteral(" ") + link.lastError();
+        notReachedFrom(0);
+        m_state.OperationFailed = true;
+        return outcome;
+    }
+
+    if (spec.count > 0)
+        m_op.AddLogLine(spec.start + Number(spec.counterNumber(0)));
+    uint32_t index = 0;
+    bool stop = false;
+    int rounds = 0;         // times in a row the item failed after its attempts on an open link
+    int failedConnects = 0; // reconnects of a lost link that failed in a row
+    while (index < spec.count && !stop) {
+        m_op.ReplaceLogTail(Number(spec.counterNumber(index)), 5);
+        uint8_t code = LinkCode::Transmit;
+        bool exchanged = true;
+        if (!link.isConnected()) {
+            // The connection was lost (the gateway restarted, say): open it again before the item
+            // is tried again, after a pause that grows with every reconnect that failed.
+            if (!pauseBeforeReconnect(failedConnects)) {
+                outcome.status = Outcome::Status::Cancelled;
+                outcome.why = QStringLiteral("user break");
+                break;
+            }
+            exchanged = openLink(link, spec.writing) == Opened::Ok;
+            failedConnects = exchanged ? 0 : failedConnects + 1;
+        }
+        if (exchanged)
+            code = spec.exchange(link, index);
+        // Attempts on a link that is gone fail at once: the question comes without them.
+        const bool lost = code != 0 && !link.isConnected();
+        bool advance = false;
+        if (code == 0) {
+            if (spec.accept && !spec.accept(index, outcome)) {
+                outcome.status = Outcome::Status::Failed;
+                ++index; // the item itself was reached
+                break;
+            }
+            m_state.OperationFailed = false;
+            comm.RetryCount = comm.Retrying;
+            rounds = 0;
+            advance = true;
+        } else if (!lost) {
+            --comm.RetryCount; // 8 bits: a Retrying of 0 allows 256 attempts
+        }
+        if (code != 0 && !lost && comm.RetryCount != 0) {
+            // Attempts remain: the same item again at once, silently.
+        } else if (code != 0) {
+            comm.RetryCount = comm.Retrying;
+            if (exchanged)
+                ++rounds;
+            m_op.AppendToLastLogLine(spec.failureTail + DeviceLink::CommErrorText(code));
+            Operator::PageFailure failure;
+            failure.page = spec.questionNumber(index);
+            failure.code = code;
+            failure.rounds = rounds;
+            failure.linkLost = lost;
+            failure.failedConnects = failedConnects;
+            failure.cause = link.lastError();
+            const QString question = spec.question + QString::number(failure.page);
+            const Operator::Answer answer = m_op.AskPageFailure(question, failure);
+            if (answer == Operator::Answer::Retry) {
+                m_op.AddLogLine(spec.start + Number(spec.counterNumber(index)));
+            } else if (answer == Operator::Answer::Ignore) {
+                m_op.AddLogLine(spec.start + Number(spec.counterNumber(index)));
+                outcome.skipped.append(spec.item(index));
+                rounds = 0;
+                advance = true;
+            } else {
+                outcome.status = Outcome::Status::Failed;
+                QString cause = DeviceLink::CommErrorText(code).trimmed();
+                if (!link.lastError().isEmpty())
+                    cause += (cause.isEmpty() ? QString() : QStringLiteral(": ")) + link.lastError();
+                outcome.why = question + (cause.isEmpty() ? QString() : QStringLiteral(" (") + cause + u')');
+                stop = true;
+            }
+        }
+        if (advance) {
+            ++index;
+            m_op.ProgressStep();
+        }
+        if (!stop && m_op.UserBreak() && m_op.ConfirmBreak()) {
+            outcome.status = Outcome::Status::Cancelled;
+            outcome.why = QStringLiteral("user break");
+            stop = true;
+        }
+    }
+    link.Disconnect();
+    notReachedFrom(index);
+    if (outcome.status == Outcome::Status::Done && !outcome.skipped.isEmpty())
+        outcome.status = Outcome::Status::Partial;
+    m_state.OperationFailed = outcome.failed();
+    m_op.ProgressEnd();
+    return outcome;
+}
+
+} // namespace conf

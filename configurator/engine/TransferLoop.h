@@ -1,0 +1,67 @@
+#pragma once
+// The one retry / ask / reconnect frame of every transfer that goes item by item over a link:
+// memory pages, the KD-770's schedules, code and language slots. An item is exchanged until it
+// succeeds or its attempts are spent; then the person is asked Cancel / Retry / Ignore; a lost
+// connection is opened again before the item is tried again, after a pause that grows with every
+// reconnect that failed; Escape ends the run after a confirmation. What the run did comes back as
+// an Outcome; the kind of transfer gives the texts, the exchange and what a good answer means.
+#include "engine/ConfState.h"
+#include "engine/Operator.h"
+#include "engine/Outcome.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace conf {
+
+class DeviceLink;
+
+class TransferLoop
+{
+public:
+    struct Spec
+    {
+        // A write sets the time-outs the other way round and words its failures as writing.
+        bool writing = false;
+        uint32_t count = 0;
+        int progressMax = -1; // -1: count
+        // The counter line: start + a five-character number that each item replaces.
+        QString start;
+        // Appended to the counter line when an item failed after its attempts, before the link's
+        // error text (" - error reding page ").
+        QString failureTail;
+        // The question after a failure, before the item's number ("Error reding page ").
+        QString question;
+        // The number the counter shows, the number the question names, and the item as the
+        // outcome's lists record it.
+        std::function<uint16_t(uint32_t index)> counterNumber;
+        std::function<uint16_t(uint32_t index)> questionNumber;
+        std::function<uint16_t(uint32_t index)> item;
+        // One attempt at the item on an open link: the link's result code (0: a good answer).
+        std::function<uint8_t(DeviceLink& link, uint32_t index)> exchange;
+        // After a good answer: false ends the run as failed (a compare that stops at a difference);
+        // the outcome may be noted on.
+        std::function<bool(uint32_t index, Outcome& outcome)> accept;
+    };
+
+    TransferLoop(ConfState& state, Operator& op);
+
+    Outcome run(const Spec& spec);
+
+    // The pause before reconnecting a lost link after failedConnects failed reconnects in a row:
+    // none for the first, then 250 ms doubling up to 4 s.
+    static int ReconnectPauseMs(int failedConnects);
+    // "%5u" as the counters show numbers.
+    static QString Number(uint16_t n);
+
+private:
+    enum class Opened { Ok, NoLink, NoTimeOuts };
+    Opened openLink(DeviceLink& link, bool writing);
+    bool pauseBeforeReconnect(int failedConnects);
+
+    ConfState& m_state;
+    Operator& m_op;
+};
+
+} // namespace conf
