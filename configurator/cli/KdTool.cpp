@@ -33,6 +33,21 @@ int KdToolCommand::usageError(const QString& why) const
     return KdToolUsageError(err, why);
 }
 
+void KdToolCommand::adoptModel() const
+{
+    if (options.modelGiven)
+        return;
+    DeviceLink link(state.CommSetup, state.Config, state.Carriers);
+    uint32_t type = 0;
+    if (link.Connect() && ParamTransfers(state, op).ReadValueExchange(link, 0, 0, type) &&
+        TConfig::isKnownUnit(unsigned(type))) {
+        if (type != state.Config.Unit)
+            err << "kdtool: the controller answers type " << type << "; it is taken as the model\n" << Qt::flush;
+        state.Config.Unit = static_cast<uint16_t>(type);
+    }
+    link.Disconnect();
+}
+
 int KdToolCommand::finish(const Outcome& outcome) const
 {
     if (!outcome.skipped.isEmpty())
@@ -425,36 +440,6 @@ int runParams(const KdToolCommand& c)
     return RunParamsCommand(c.state, c.op, request, c.out, c.err);
 }
 
-// Without a model from --model or a settings file, a command whose exchanges depend on the model
-// (the KD-770's schedule commands and binary clock, the type a reprogrammed controller must answer,
-// the size of a code file, a write's pauses) takes the type the controller reports. A controller
-// that does not answer leaves the default; the command then fails on its own.
-void adoptReportedModel(const KdToolCommand& c)
-{
-    if (c.options.modelGiven)
-        return;
-    DeviceLink link(c.state.CommSetup, c.state.Config, c.state.Carriers);
-    uint32_t type = 0;
-    if (link.Connect() && ParamTransfers(c.state, c.op).ReadValueExchange(link, 0, 0, type) &&
-        TConfig::isKnownUnit(unsigned(type))) {
-        if (type != c.state.Config.Unit)
-            c.err << "kdtool: the controller answers type " << type << "; it is taken as the model\n" << Qt::flush;
-        c.state.Config.Unit = static_cast<uint16_t>(type);
-    }
-    link.Disconnect();
-}
-
-// The commands whose exchanges or files depend on the model; lang and params only for their
-// transfers.
-bool needsModel(const KdToolOptions& o)
-{
-    static const char* const kCommands[] = {"write", "schedules", "clock", "unlock", "reprogram", "code", "batch"};
-    for (const char* name : kCommands)
-        if (o.command == QLatin1String(name))
-            return true;
-    return o.command == QLatin1String("lang") && o.arguments.value(0) != QLatin1String("show");
-}
-
 struct CommandEntry
 {
     const char* name;
@@ -500,8 +485,6 @@ int RunKdTool(const QStringList& arguments)
     for (const CommandEntry& entry : kCommands) {
         if (options.command != QLatin1String(entry.name))
             continue;
-        if (needsModel(options))
-            adoptReportedModel(command);
         return entry.run(command);
     }
     return command.usageError(QStringLiteral("unknown command ") + options.command);

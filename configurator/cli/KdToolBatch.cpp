@@ -15,7 +15,9 @@ int RunBatch(const KdToolCommand& c)
         c.err << "kdtool: cannot read " << fileName << ": " << why << '\n';
         return 1;
     }
+    c.adoptModel();
     BatchRunner runner(c.state, c.op);
+    runner.imageKept = false; // the image ends with the run
     runner.running = [&](int group) {
         if (group >= 0) {
             c.op.flush();

@@ -97,6 +97,8 @@ int RunCode(const KdToolCommand& c)
     if (slot == 0)
         return 2;
     const QString file = a[1];
+    // The size of a code file depends on the model.
+    c.adoptModel();
     CodeSlots code(c.state, c.op);
     PageTransfers files(c.state, c.op);
     const AreaFile area = FileShapes::Code(c.state.BlockSetup, c.state.Config.Unit, slot);
@@ -152,6 +154,7 @@ int RunReprogram(const KdToolCommand& c)
             return 1;
         }
     }
+    c.adoptModel();
     CodeSlots code(c.state, c.op);
     DeviceIdentity id;
     const bool found = code.Reprogram(slot, &id, false);

@@ -62,6 +62,12 @@ struct KdToolCommand
 
     // A wrong command line: the reason on err, the exit status 2.
     int usageError(const QString& why) const;
+    // Without a model from --model or a settings file, a command whose exchanges depend on the model
+    // (the KD-770's schedule commands and binary clock, its single unlock, the type a reprogrammed
+    // controller must answer, the size of a code file, the layout of a language header) takes the
+    // type the controller reports, just before its first transfer. A controller that does not answer
+    // leaves the default; the command then fails on its own.
+    void adoptModel() const;
     // The end of a command: what the outcome lists (skipped, not reached, not verified pages) on
     // stdout, why it failed on stderr, and its exit status (0 done, 3 partial, 1 failed).
     int finish(const Outcome& outcome) const;

@@ -60,6 +60,7 @@ int langRead(const KdToolCommand& c, const LangRequest& r)
         c.op.TellCause(QStringLiteral("cannot save %1 there").arg(r.file));
         return 1;
     }
+    c.adoptModel();
     const Outcome outcome = LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Read, {r.slot});
     // A slot with pages missing (skipped or never reached) never replaces the file.
     if (!outcome.ok()) {
@@ -80,6 +81,7 @@ int langCompare(const KdToolCommand& c, const LangRequest& r)
 {
     if (!loadFile(c, r))
         return 1;
+    c.adoptModel();
     printSlot(c, r.slot);
     return c.finish(LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Compare, {r.slot}));
 }
@@ -88,6 +90,7 @@ int langWrite(const KdToolCommand& c, const LangRequest& r)
 {
     if (!loadFile(c, r))
         return 1;
+    c.adoptModel();
     printSlot(c, r.slot);
     return c.finish(LanguageTransfers(c.state, c.op).Run(LanguageTransfers::Mode::Write, {r.slot}));
 }

@@ -127,7 +127,7 @@ private:
                     if (m_pages.OpenBlocks(file, all.first, all.count) <= 0)
                         return 1;
                 } else {
-                    m_op.TellCause(QStringLiteral("%1 has %2 bytes: it is not a parameter file; accepted: %3")
+                    m_op.TellCause(QStringLiteral("%1 has %2 bytes: it is not a parameter file (accepted: %3)")
                                        .arg(file)
                                        .arg(info.size())
                                        .arg(FileShapes::Accepted(run)));

@@ -82,7 +82,7 @@ int RunSchedules(const KdToolCommand& c)
                             .arg(first)
                             .arg(last)
                             .arg(qint64(run.count) * MemoryImage::kSlotSize);
-        c.op.TellCause(QStringLiteral("%1 has %2 bytes: it is not a schedules file; accepted: %3")
+        c.op.TellCause(QStringLiteral("%1 has %2 bytes: it is not a schedules file (accepted: %3)")
                            .arg(file)
                            .arg(bytes)
                            .arg(accepted));
@@ -113,6 +113,7 @@ int RunSchedules(const KdToolCommand& c)
             c.op.TellCause(QStringLiteral("cannot write in the folder %1").arg(folder.filePath()));
             return 1;
         }
+        c.adoptModel();
         Outcome outcome;
         if (ranged) {
             c.op.AddLogLine(QStringLiteral("Read režimi ") + QString::number(first) + QStringLiteral(" ... ") +
@@ -148,6 +149,7 @@ int RunSchedules(const KdToolCommand& c)
         return refuse(info.size());
     if (!files.OpenAreaFile(shape->first, file))
         return 1;
+    c.adoptModel();
     Outcome outcome;
     if (verb == QLatin1String("compare"))
         outcome = schedules.CompareRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last));

@@ -19,6 +19,7 @@ int RunClock(const KdToolCommand& c)
                 c.options.clockAt + u'"');
         now = [at] { return ClockMoment::from(at); };
     }
+    c.adoptModel();
     const bool done = ServiceCommands(c.state, c.op, now).SetClock();
     c.op.flush();
     return done ? 0 : 1;
@@ -28,6 +29,7 @@ int RunUnlock(const KdToolCommand& c)
 {
     if (!c.options.arguments.isEmpty())
         return c.usageError(QStringLiteral("unlock takes no arguments"));
+    c.adoptModel();
     const bool done = ServiceCommands(c.state, c.op).Unlock();
     c.op.flush();
     return done ? 0 : 1;

@@ -224,9 +224,11 @@ Outcome BatchRunner::readGroup(int group, const QString& file, bool& ends)
     if (group == BatchJob::Hist)
         return read;
     if (file.isEmpty()) {
-        // The area was read into the image only: the batch kept no copy of it.
-        m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : no file name, nothing saved"));
-        read.merge(Outcome{Outcome::Status::Partial, QStringLiteral("no file name, nothing saved"), {}, {}, {}, {}});
+        // The area was read into the image only; where nobody keeps the image, for nothing.
+        if (!imageKept) {
+            m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : no file name, nothing saved"));
+            read.merge(Outcome{Outcome::Status::Partial, QStringLiteral("no file name, nothing saved"), {}, {}, {}, {}});
+        }
         return read;
     }
     const AreaFile area = groupArea(m_state, group);

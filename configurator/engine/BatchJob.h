@@ -69,6 +69,10 @@ public:
     // language.
     std::function<void(int slot)> showCodeInfo;
     std::function<void(int slot)> showLanguageInfo;
+    // Whether the image outlives the run (the window keeps it: "Save new config" saves what a batch
+    // read into it). When it does not (kdtool), a Read group without a file name read for nothing
+    // and counts as partial.
+    bool imageKept = true;
     // Replaces the model's write pauses of every transfer (tests shorten them).
     std::function<int(uint16_t imagePage)> writePause;
 

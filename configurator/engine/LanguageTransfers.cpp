@@ -50,7 +50,7 @@ Outcome LanguageTransfers::Run(Mode mode, const QList<int>& numbers)
         if (!slot.failed())
             continue;
         // A compare difference is a finding, not a request to stop.
-        if (mode == Mode::Compare && !slot.differing.isEmpty() && slot.notReached.isEmpty())
+        if (mode == Mode::Compare && !slot.differing.isEmpty())
             continue;
         break;
     }

@@ -98,6 +98,11 @@ Outcome PageTransfers::WritePages(uint16_t imageFirst, uint16_t deviceFirst, uin
         outcome.merge(verifyPages(imageFirst, deviceFirst, count, size, outcome.skipped));
         m_pagesDone = done;
     }
+    // The summary closes the write, after its verification: a write that did not verify has none.
+    if (!outcome.failed())
+        m_op.AddLogLine(QStringLiteral("Write EEPROM od ") + QString::number(deviceFirst) + QStringLiteral(" ... ") +
+                        QString::number(qint64(deviceFirst) + count - 1) + QStringLiteral(" = ") +
+                        QString::number(count) + QStringLiteral(" stranica"));
     return finish(outcome);
 }
 
@@ -198,8 +203,7 @@ Outcome PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceF
             m_op.AppendToLastLogLine(QStringLiteral(" stranica identično"));
             break;
         case Mode::Write:
-            m_op.AddLogLine(QStringLiteral("Write EEPROM od ") + range + QStringLiteral(" stranica"));
-            break;
+            break; // after the verification (WritePages)
         }
     }
     return outcome;

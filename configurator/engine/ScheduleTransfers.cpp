@@ -96,6 +96,7 @@ Outcome ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last
     spec.count = uint32_t(last) - first + 1;
     spec.progressMax = last - first;
     spec.start = QStringLiteral("Režim : ");
+    spec.itemName = QStringLiteral("režim");
     spec.failureTail = reading ? QStringLiteral(" - error reding režim ") : QStringLiteral(" - error writting režim ");
     spec.question = reading ? QStringLiteral("Error reding režim ") : QStringLiteral("Error writting režim ");
     spec.counterNumber = [first](uint32_t i) { return static_cast<uint16_t>(first + i); };
@@ -135,9 +136,7 @@ Outcome ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last
             m_op.AppendToLastLogLine(QStringLiteral(" režima identično"));
             break;
         case Mode::Write:
-            m_op.AddLogLine(QStringLiteral("Write režim od ") + range);
-            m_op.AppendToLastLogLine(QStringLiteral(" režima"));
-            break;
+            break; // after the verification (WriteSchedules)
         }
     }
     return outcome;
@@ -160,6 +159,7 @@ Outcome ScheduleTransfers::verifySchedules(uint16_t first, uint16_t last, const 
     spec.writing = true;
     spec.count = static_cast<uint32_t>(pages.size());
     spec.start = QStringLiteral("Verify režim : ");
+    spec.itemName = QStringLiteral("režim");
     spec.failureTail = QStringLiteral(" - error reding režim ");
     spec.question = QStringLiteral("Error reding režim ");
     spec.counterNumber = [&](uint32_t i) { return pages[i]; };
@@ -238,6 +238,12 @@ Outcome ScheduleTransfers::WriteSchedules(uint16_t first, uint16_t last)
     Outcome outcome = scheduleLoop(Mode::Write, first, last);
     if (m_state.Config.VerifyWrites && !outcome.failed())
         outcome.merge(verifySchedules(first, last, outcome.skipped));
+    // The summary closes the write, after its verification: a write that did not verify has none.
+    if (!outcome.failed()) {
+        m_op.AddLogLine(QStringLiteral("Write režim od ") + QString::number(first) + QStringLiteral(" ... ") +
+                        QString::number(last) + QStringLiteral(" = ") + QString::number(count));
+        m_op.AppendToLastLogLine(QStringLiteral(" režima"));
+    }
     return finish(outcome);
 }
 

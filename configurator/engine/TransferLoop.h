@@ -33,6 +33,8 @@ public:
         QString failureTail;
         // The question after a failure, before the item's number ("Error reding page ").
         QString question;
+        // What an item is called where the outcome says why the run stopped ("page", "režim").
+        QString itemName = QStringLiteral("page");
         // The number the counter shows, the number the question names, and the item as the
         // outcome's lists record it.
         std::function<uint16_t(uint32_t index)> counterNumber;

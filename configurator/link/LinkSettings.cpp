@@ -60,6 +60,23 @@ public:
         field = m_ini.readBool(m_section, k, def);
     }
 
+    // A key of our own beside the documented ones: it appears in the file only once it differs
+    // from its default (or is there already), so the documented file is unchanged otherwise.
+    void optionalBoolean(const char* key, bool& field, bool def)
+    {
+        const QString k = QLatin1String(key);
+        if (m_mode == Defaults) {
+            field = def;
+            return;
+        }
+        if (m_mode == Write) {
+            if (field != def || m_ini.valueExists(m_section, k))
+                m_ini.writeBool(m_section, k, field);
+            return;
+        }
+        field = m_ini.readBool(m_section, k, def);
+    }
+
     void string(const char* key, QString& field, const QString& def)
     {
         const QString k = QLatin1String(key);
@@ -164,7 +181,6 @@ void windowKeys(SectionAccess& a, TConfig& r)
     a.integer("ColWidth", r.ColWidth, d.ColWidth);
     a.string("ColWidths", r.ColWidths, d.ColWidths);
     a.string("BatchIniDir", r.BatchIniDir, d.BatchIniDir);
-    a.boolean("VerifyWrites", r.VerifyWrites, d.VerifyWrites);
     a.integer("LeftPosBatch", r.LeftPosBatch, d.LeftPosBatch);
     a.integer("TopPosBatch", r.TopPosBatch, d.TopPosBatch);
     a.string("LastOpenFolder", r.LastOpenFolder, d.LastOpenFolder);
@@ -175,6 +191,7 @@ void windowKeys(SectionAccess& a, TConfig& r)
         QString batchFolder = r.BatchIniDir;
         a.string("LastBatchFolder", batchFolder, d.BatchIniDir);
     }
+    a.optionalBoolean("VerifyWrites", r.VerifyWrites, d.VerifyWrites);
 }
 
 void blockKeys(SectionAccess& a, TBlockSetup& r)

@@ -126,7 +126,7 @@ QString Accepted(const AreaFile& area)
 
 QString MismatchText(const AreaFile& area, const QString& fileName, qint64 bytes)
 {
-    return QStringLiteral("%1 has %2 bytes: it is not %3 here; accepted: %4")
+    return QStringLiteral("%1 has %2 bytes: it is not %3 (accepted: %4)")
         .arg(fileName)
         .arg(bytes)
         .arg(area.what, Accepted(area));

@@ -5,6 +5,7 @@
 #include "common/IniFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -102,6 +103,19 @@ TEST(MonitorSettings, UnwritableFolderIsReported)
     EXPECT_FALSE(WriteMonitorSettings(dir.filePath("missing/deeper"), MonitorActionByTag(0), gatewaySetup(),
                                       520, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The monitor's own settings file that cannot be read is not written over with the configurator's
+// keys alone: the start is refused and the file (here a folder by that name) is left as it was.
+TEST(MonitorSettings, AnUnreadableSettingsFileIsNotReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(MonitorActionByTag(0).SettingsFile);
+    ASSERT_TRUE(QDir().mkpath(path));
+    QString error;
+    EXPECT_FALSE(WriteMonitorSettings(dir.path(), MonitorActionByTag(0), gatewaySetup(), 520, &error));
+    EXPECT_TRUE(error.contains("cannot read " + path)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
 TEST(ModelTable, FoldersAndProposedNames)

@@ -109,9 +109,11 @@ TEST_F(PageRuns, WrittenPagesReadBackFromTheController)
         image.SetImageByte(21, i, (i * 13) & 0xFF);
     image.SealPages(20, 256, 2 * 256, 263);
     op.log.clear();
-    transfers.WritePages(20, 20, 2, 256);
+    EXPECT_TRUE(transfers.WritePages(20, 20, 2, 256).ok());
     EXPECT_FALSE(state.OperationFailed);
-    EXPECT_EQ(op.log.last(), QString("Write EEPROM od 20 ... 21 = 2 stranica"));
+    // The written pages are read back and compared; the summary closes the write.
+    EXPECT_EQ(op.log.mid(op.log.size() - 2), (QStringList{"Verify EEPROM od 20 ... 21 = 2 stranica identično",
+                                                            "Write EEPROM od 20 ... 21 = 2 stranica"}));
 
     // Read the device pages into other image slots: a target start other than the image start.
     transfers.ReadPages(500, 20, 2, 256);
@@ -276,7 +278,7 @@ TEST_F(PageRuns, AShortFileLoadsWhatItHasAndTheWriteAsksAboutTheRest)
     transfers.WritePages(30, 30, 2, 256);
     EXPECT_FALSE(state.OperationFailed);
     EXPECT_EQ(op.questions, QStringList{});
-    EXPECT_EQ(op.log.last(), QString("Write EEPROM od 30 ... 31 = 2 stranica"));
+    EXPECT_TRUE(op.log.contains("Write EEPROM od 30 ... 31 = 2 stranica")) << op.log.join('\n').toStdString();
 
     const QByteArray page33 = controllerPage(33);
     op.answers = {Answer::No};

@@ -72,7 +72,7 @@ TEST(KdToolHistory, ExportsWhatTheWindowSaves)
     PutLog(image);
     const QString history = dir.filePath("history.bin");
     const QString whole = dir.filePath("whole.bin");
-    ASSERT_TRUE(writeFile(history, imageFile(image, kMinHist, 2)));
+    ASSERT_TRUE(writeFile(history, imageFile(image, kMinHist, kMaxHist - kMinHist + 1)));
     ASSERT_TRUE(writeFile(whole, imageFile(image, 0, 4096)));
 
     HistoryFilter regularTime; // the window's default
@@ -121,7 +121,7 @@ TEST(KdToolHistory, EmptyHistoryAndBadLines)
     ASSERT_TRUE(dir.isValid());
     MemoryImage erased;
     const QString empty = dir.filePath("empty.bin");
-    ASSERT_TRUE(writeFile(empty, imageFile(erased, kMinHist, 4)));
+    ASSERT_TRUE(writeFile(empty, imageFile(erased, kMinHist, kMaxHist - kMinHist + 1)));
     const QString out = dir.filePath("out.txt");
     const kilntest::ProgramRun r = kdtool({"history", "export", empty, out});
     EXPECT_EQ(r.exitCode, 0);
@@ -131,6 +131,13 @@ TEST(KdToolHistory, EmptyHistoryAndBadLines)
 
     const QString shortFile = dir.filePath("short.bin");
     ASSERT_TRUE(writeFile(shortFile, QByteArray(1000, char(0xFF))));
+    // A file of whole pages of another area (a language slot file) is no history file.
+    const QString language = dir.filePath("lang1.bin");
+    ASSERT_TRUE(writeFile(language, QByteArray(7168, char(0xFF))));
+    const kilntest::ProgramRun other = kdtool({"history", "export", language, dir.filePath("other.txt")});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(other.err.contains("is not a history file")) << other.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("other.txt")));
     const QByteArray kept = readAll(out);
     struct Case
     {
@@ -165,7 +172,7 @@ TEST(KdToolHistory, ChartOfARun)
     MemoryImage image;
     PutLog(image);
     const QString history = dir.filePath("history.bin");
-    ASSERT_TRUE(writeFile(history, imageFile(image, kMinHist, 2)));
+    ASSERT_TRUE(writeFile(history, imageFile(image, kMinHist, kMaxHist - kMinHist + 1)));
     const QString png = dir.filePath("run.png");
     struct Case
     {

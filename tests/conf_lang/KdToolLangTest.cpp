@@ -89,6 +89,8 @@ TEST_F(KdToolLang, WrongCommandLinesAndFilesAreRefused)
     ASSERT_TRUE(writeFile(good, simulatorSlot(1)));
     ASSERT_TRUE(writeFile(dir.filePath("empty.lng"), {}));
     ASSERT_TRUE(writeFile(dir.filePath("code.bin"), QByteArray(65535, 'x')));
+    ASSERT_TRUE(writeFile(dir.filePath("notes.txt"), QByteArray("a note, not a language slot")));
+    ASSERT_TRUE(writeFile(dir.filePath("longer.lng"), simulatorSlot(1) + QByteArray(32, '\xFF')));
     const struct
     {
         QStringList args;
@@ -99,9 +101,12 @@ TEST_F(KdToolLang, WrongCommandLinesAndFilesAreRefused)
         {{"lang", "write", "--slot", "6", good}, 2, "--slot 1 ... 5"},
         {{"lang", "fly", "--slot", "1", good}, 2, "read, compare, write or show"},
         {{"lang", "compare", "--slot", "1"}, 2, "one language file"},
-        {{"lang", "compare", "--slot", "1", dir.filePath("none.lng")}, 1, "no language file"},
-        {{"lang", "write", "--slot", "1", dir.filePath("empty.lng")}, 1, "is empty"},
-        {{"lang", "write", "--slot", "1", dir.filePath("code.bin")}, 1, "a language slot holds 7168"},
+        {{"lang", "compare", "--slot", "1", dir.filePath("none.lng")}, 1, "No file"},
+        {{"lang", "write", "--slot", "1", dir.filePath("empty.lng")}, 1, "has 0 bytes: it is not a language file"},
+        {{"lang", "write", "--slot", "1", dir.filePath("code.bin")}, 1, "or a language file (7168 bytes)"},
+        // Text of another kind is no slot, whatever its size; nor is a longer file cut to fit.
+        {{"lang", "write", "--slot", "1", dir.filePath("notes.txt")}, 1, "has 27 bytes: it is not a language file"},
+        {{"lang", "compare", "--slot", "1", dir.filePath("longer.lng")}, 1, "has 7200 bytes"},
         {{"lang", "read", "--slot", "1", dir.filePath("no/such/folder.lng")}, 1, "cannot save"},
     };
     for (const auto& c : cases) {

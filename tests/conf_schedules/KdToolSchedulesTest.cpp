@@ -83,11 +83,26 @@ TEST_P(KdToolSchedules, ReadEditWriteAndCompareASchedulesFile)
     r = schedules("compare", {file});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
 
+    // A ranged read into a new file saves its range alone: a file of one schedule, which a plain
+    // write refuses (it is no schedules file) and the same range writes.
     const QString again = dir.filePath("again.bin");
     r = schedules("read", {"--first", "20", "--last", "20", again});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_EQ(slotOf(kilntest::readFile(again), 20).left(kScheduleBytes),
-              image.SlotBytes(20).left(kScheduleBytes));
+    const QByteArray one = kilntest::readFile(again);
+    ASSERT_EQ(one.size(), 1024);
+    EXPECT_EQ(one.left(kScheduleBytes), image.SlotBytes(20).left(kScheduleBytes));
+    r = schedules("write", {again});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("it is not a schedules file")) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("Write")) << r.out.toStdString();
+    r = schedules("write", {"--first", "20", "--last", "20", again});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+
+    // Into an existing schedules file the range is laid, the other schedules kept.
+    const QByteArray before = kilntest::readFile(file);
+    r = schedules("read", {"--first", "21", "--last", "21", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(kilntest::readFile(file), before);
 }
 
 TEST_P(KdToolSchedules, ShowPrintsTheGridOfOneSchedule)
@@ -120,6 +135,18 @@ TEST_P(KdToolSchedules, ShowPrintsTheGridOfOneSchedule)
     const kilntest::ProgramRun old = kdtool({"schedule", "show", "--page", "10", "--verconf", "20", file});
     ASSERT_EQ(old.exitCode, 0);
     EXPECT_TRUE(old.out.split('\n')[2].contains(QRegularExpression(" 60 +55 +50 "))) << old.out.toStdString();
+
+    // A whole image holds the page in its own slot: the same grid as from the schedules file.
+    QByteArray whole(4096 * 1024, char(0xFF));
+    whole.replace(10 * 1024, kFileSlots * 1024, kilntest::readFile(file));
+    const QString image = dir.filePath("whole.bin");
+    ASSERT_TRUE(kilntest::writeFile(image, whole));
+    for (const char* page : {"10", "45"}) {
+        const kilntest::ProgramRun fromFile = kdtool({"schedule", "show", "--page", page, file});
+        const kilntest::ProgramRun fromImage = kdtool({"schedule", "show", "--page", page, image});
+        EXPECT_EQ(fromImage.exitCode, 0) << fromImage.err.toStdString();
+        EXPECT_EQ(fromImage.out, fromFile.out) << page;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, KdToolSchedules, ::testing::Values(520, 770),
@@ -145,10 +172,13 @@ TEST(KdToolScheduleLines, WrongLinesAndFilesAreRefused)
         {{"schedule", "show", shortFile}, 2, "--page wants"},
         {{"schedule", "show", "--page", "70", shortFile}, 2, "--page wants"},
         {{"schedule", "show", "--page", "x", shortFile}, 2, "--page wants"},
-        {{"schedule", "show", "--page", "12", shortFile}, 1, "does not hold page 12"},
-        {{"schedule", "show", "--page", "10", text}, 1, "is not an image"},
+        {{"schedule", "show", "--page", "12", shortFile}, 1, "it is not a schedules file"},
+        {{"schedule", "show", "--page", "12", "--start", "10", "--count", "1", shortFile}, 1, "does not hold page 12"},
+        {{"schedule", "show", "--page", "10", text}, 1, "it is not a schedules file"},
+        {{"schedule", "show", "--page", "10", "--start", "10", "--count", "1", text}, 1, "is not an image"},
         {{"schedule", "show", "--page", "10", dir.filePath("none.bin")}, 1, "cannot open"},
-        {{"schedules", "compare", "--gateway", "127.0.0.1:1", dir.filePath("none.bin")}, 1, "Unable to open"},
+        {{"schedules", "compare", "--gateway", "127.0.0.1:1", dir.filePath("none.bin")}, 1, "no schedules file"},
+        {{"schedules", "write", "--gateway", "127.0.0.1:1", text}, 1, "has 13 bytes: it is not a schedules file"},
     };
     for (const Case& c : cases) {
         const kilntest::ProgramRun r = kdtool(c.args);

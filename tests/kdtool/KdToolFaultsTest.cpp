@@ -3,6 +3,7 @@
 // links that cannot be opened (each with its real cause on stderr), and files that cannot be
 // written or do not fit the run, found before the first request.
 #include "SimulatedMemory.h"
+#include "model/MemoryImage.h"
 #include "support/KilnPrograms.h"
 #include "support/TestFiles.h"
 
@@ -12,8 +13,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -52,7 +57,8 @@ protected:
 
     // The gateway on a line-time model fast enough for a test and slow enough that a whole
     // memory read is still running when the test acts on the gateway.
-    QStringList slowBus() const { return {"--baud", "230400"}; }
+    QStringList slowBus() const { return QStringList{"--baud", "230400"} + model; }
+    QStringList model; // the simulated controller's model flags, when not the default
 
     // The first gateway logs every line (the test watches for the first page answered); one
     // restarted on its port logs the usual.
@@ -124,15 +130,16 @@ TEST_F(KdToolFaults, AnIgnoreRunAgainstADeadGatewayEndsAndKeepsTheGoodFile)
     EXPECT_EQ(readFile(file), good);
     EXPECT_FALSE(QFile::exists(dir.filePath("X.BAK")));
 
-    // The pages read before the gateway died, beside the file; the rest erased and named.
+    // The pages read before the gateway died, beside the file; the rest holes, and named.
     const QRegularExpressionMatch notRead =
-        QRegularExpression("Not read: (\\d+) \\.\\.\\. 4095").match(r.out);
+        QRegularExpression("Not reached: (\\d+) \\.\\.\\. 4095").match(r.out);
     ASSERT_TRUE(notRead.hasMatch()) << r.out.toStdString();
     const int reached = notRead.captured(1).toInt();
     const QByteArray partial = readFile(file + ".partial");
     ASSERT_EQ(partial.size(), 4096 * 1024);
     expectPages(partial, 0, reached - 1);
-    EXPECT_EQ(partial.mid(qsizetype(reached) * 1024), QByteArray(qsizetype(4096 - reached) * 1024, '\xFF'));
+    for (int page = reached; page < 4096; ++page)
+        ASSERT_EQ(partial.mid(qsizetype(page) * 1024, 1024), conf::MemoryImage::HoleSlot()) << page;
     EXPECT_TRUE(r.err.contains(QString("saved as %1.partial and %1 was left as it was").arg(file)))
         << r.err.toStdString();
 }
@@ -244,9 +251,9 @@ TEST_F(KdToolFaults, WhatWouldFailAtTheEndIsFoundBeforeTheFirstRequest)
          "pages 4090 ... 4099 leave the memory"},
         {{"write", "--start", "10", "--count", "30", dir.filePath("odd.bin")},
          1,
-         dir.filePath("odd.bin") + " has 5000 bytes: it is neither a whole image (4194304 bytes, pages 0 ... "
-                                   "4095) nor a range file of pages 10 ... 39 (30720 bytes)"},
-        {{"compare", "--count", "4", dir.filePath("shortwhole.bin")}, 1, "has 4193280 bytes: it is neither"},
+         dir.filePath("odd.bin") + " has 5000 bytes: it is not a range file (accepted: a whole image (4194304 "
+                                   "bytes) or a range file of pages 10 ... 39 (30720 bytes))"},
+        {{"compare", "--count", "4", dir.filePath("shortwhole.bin")}, 1, "has 4193280 bytes: it is not a range file"},
         {{"compare", "--count", "4", dir.filePath("nothere.bin")},
          1,
          "no image file " + dir.filePath("nothere.bin")},
@@ -266,4 +273,52 @@ TEST_F(KdToolFaults, WhatWouldFailAtTheEndIsFoundBeforeTheFirstRequest)
     gatewayLog += gateway.process().readAllStandardError();
     EXPECT_TRUE(gatewayLog.contains("requests 0,")) << gatewayLog.constData();
     EXPECT_FALSE(gatewayLog.contains(") connected")) << gatewayLog.constData();
+}
+
+// The KD-770's schedule loop reopens a lost link as the page loops do: a gateway restarted during
+// the read is reconnected and the schedules file is whole.
+TEST_F(KdToolFaults, AKD770ScheduleReadReconnectsAfterAGatewayRestart)
+{
+    model = {"--model", "770"};
+    startGateway();
+    const QString file = dir.filePath("s.bin");
+    QProcess tool;
+    tool.start(kdtoolPath(), {"schedules", "read", "--gateway", endpoint(), "--model", "770", file});
+    ASSERT_TRUE(waitForErrorText(gateway.process(), "-> BODY=", gatewayLog, 10)) << gatewayLog.constData();
+    gateway.process().kill();
+    ASSERT_TRUE(gateway.process().waitForFinished(10000));
+    startGateway(port);
+    const kilntest::ProgramRun r = kilntest::finishProgram(tool);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("-> retry")) << r.err.toStdString(); // the lost link was met
+    EXPECT_TRUE(r.out.contains("Read režim od 40 ... 69 = 30 režima")) << r.out.toStdString();
+    ASSERT_EQ(readFile(file).size(), 60 * 1024);
+    const kilntest::ProgramRun same = kilntest::runProgram(
+        kdtoolPath(), {"schedules", "compare", "--gateway", endpoint(), "--model", "770", file});
+    EXPECT_EQ(same.exitCode, 0) << same.out.toStdString() << same.err.toStdString();
+}
+
+// A KD-770 that falls silent on a real-paced serial line during a read under --on-error ignore:
+// the schedules it skipped are not taken for read, the run fails and the good file stays.
+TEST_F(KdToolFaults, AKD770FallingSilentUnderIgnoreKeepsTheGoodFile)
+{
+    kilntest::RunningProgram sim;
+    const QString pty = sim.start(kilntest::builtProgram("devices/simulator/kiln-sim"),
+                                  {"--pty", "--model", "770", "--baud", "57600"});
+    ASSERT_TRUE(pty.startsWith("/")) << sim.errors().constData();
+    const QString file = dir.filePath("s.bin");
+    const QByteArray good(60 * 1024, '\x33');
+    ASSERT_TRUE(writeFile(file, good));
+    QProcess tool;
+    tool.start(kdtoolPath(), {"schedules", "read", "--serial", pty, "--baud", "57600", "--model", "770",
+                              "--on-error", "ignore", "--max-retries", "0", "--timeout", "100", file});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    QThread::msleep(400);
+    ::kill(pid_t(sim.process().processId()), SIGSTOP); // the controller falls silent, the line stays
+    const kilntest::ProgramRun r = kilntest::finishProgram(tool, 60000);
+    ::kill(pid_t(sim.process().processId()), SIGCONT);
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("Read režim od 40")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("pages in a row without an answer")) << r.err.toStdString();
+    EXPECT_EQ(readFile(file), good);
 }

@@ -2,6 +2,7 @@
 // without line faults, compare and write, slot files, and its exit status.
 #include "SimulatedMemory.h"
 #include "cli/KdToolFiles.h"
+#include "model/MemoryImage.h"
 #include "support/KilnPrograms.h"
 #include "support/TestFiles.h"
 
@@ -105,7 +106,7 @@ TEST_F(KdTool, WriteOfAShortFileOrOfATextFileRefusesAndTheControllerKeepsItsMemo
     writeFile(one, expectedPage(60).leftJustified(1024, '\xFF'));
     const ToolRun shortRun = kdtool({"write", "--gateway", endpoint, "--start", "60", "--count", "4", one});
     EXPECT_EQ(shortRun.exitCode, 1);
-    EXPECT_TRUE(shortRun.err.contains("has 1024 bytes: it is neither a whole image"))
+    EXPECT_TRUE(shortRun.err.contains("has 1024 bytes: it is not a range file"))
         << shortRun.err.toStdString();
     EXPECT_FALSE(shortRun.out.contains("Page :")) << shortRun.out.toStdString();
 
@@ -113,7 +114,7 @@ TEST_F(KdTool, WriteOfAShortFileOrOfATextFileRefusesAndTheControllerKeepsItsMemo
     writeFile(text, "kiln 3: check the fan belt!");
     const ToolRun textRun = kdtool({"write", "--gateway", endpoint, text});
     EXPECT_EQ(textRun.exitCode, 1);
-    EXPECT_TRUE(textRun.err.contains("has 27 bytes: it is neither")) << textRun.err.toStdString();
+    EXPECT_TRUE(textRun.err.contains("has 27 bytes: it is not a whole image")) << textRun.err.toStdString();
 
     const QString back = dir.filePath("back.bin");
     ASSERT_EQ(kdtool({"read", "--gateway", endpoint, "--start", "60", "--count", "4", back}).exitCode, 0);
@@ -260,21 +261,21 @@ TEST_F(KdTool, SkippedPagesAreNamedAndTheImageGoesBesideTheFile)
     EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
     const QRegularExpressionMatch m = QRegularExpression("Skipped pages: ([0-9 ,.]+)\n").match(r.out);
     ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
-    EXPECT_FALSE(r.out.contains("Not read:"));
+    EXPECT_FALSE(r.out.contains("Not reached:"));
     EXPECT_EQ(readFile(file), QByteArray(16 * 1024, '\x33'));
     const QByteArray partial = readFile(file + ".partial");
     ASSERT_EQ(partial.size(), 16 * 1024);
     QList<uint16_t> skipped;
     for (int page = 200; page < 216; ++page) {
         const QByteArray slot = partial.mid((page - 200) * 1024, 1024);
-        if (slot == QByteArray(1024, '\xFF'))
+        if (slot == conf::MemoryImage::HoleSlot())
             skipped << uint16_t(page);
         else
             EXPECT_EQ(slot.left(264), expectedPage(page)) << "page " << page;
     }
     ASSERT_FALSE(skipped.isEmpty());
     ASSERT_LT(skipped.size(), 16);
-    EXPECT_EQ(m.captured(1), conf::PageListText(skipped)); // every erased slot is a listed page
+    EXPECT_EQ(m.captured(1), conf::PageListText(skipped)); // every hole is a listed page
     EXPECT_TRUE(r.err.contains("saved as " + file + ".partial and " + file + " was left as it was"))
         << r.err.toStdString();
 }

@@ -1,0 +1,217 @@
+// Every kdtool command against kiln-gateway --simulate keeps the rules of a trustworthy backup:
+// a file is what its area's file rule says or is refused before the first request, a whole image
+// given to an area command is read at the area's own pages, a failed read never replaces a good
+// file, writes are read back, and the exit status says what happened.
+#include "SimulatedMemory.h"
+#include "model/MemoryImage.h"
+#include "support/KilnPrograms.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kilntest::expectedPage;
+using kilntest::readFile;
+using kilntest::writeFile;
+using ToolRun = kilntest::ProgramRun;
+
+ToolRun kdtool(const QStringList& args)
+{
+    return kilntest::runProgram(kilntest::builtProgram("configurator/cli/kdtool"), args);
+}
+
+// A whole image of the simulator's pages, every page changed in a way of its own with its
+// trailer's check byte kept valid, so that a page written from the wrong slot shows.
+QByteArray changedImage()
+{
+    QByteArray whole;
+    whole.reserve(4096 * 1024);
+    for (int page = 0; page < 4096; ++page) {
+        QByteArray slot = expectedPage(page).leftJustified(1024, '\xFF');
+        const char mark = char(0x40 | (page & 0x3F));
+        slot[17] = char(slot[17] ^ mark);
+        slot[263] = char(slot[263] ^ mark);
+        whole += slot;
+    }
+    return whole;
+}
+
+class KdToolOutcomes : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    kilntest::RunningProgram gateway;
+    QString endpoint;
+
+    void startGateway(const QStringList& extra = {})
+    {
+        const quint16 port = kilntest::startSimulatedGateway(gateway, extra);
+        ASSERT_NE(port, 0);
+        endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+    }
+    ToolRun run(const QString& command, const QStringList& args)
+    {
+        return kdtool(QStringList{command, "--gateway", endpoint} + args);
+    }
+    // The controller's pages first ... first + count - 1, read back by kdtool into a range file.
+    QByteArray controllerPages(int first, int count)
+    {
+        const QString file = dir.filePath(QStringLiteral("back-%1.bin").arg(first));
+        const ToolRun r = run("read", {"--start", QString::number(first), "--count", QString::number(count), file});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return readFile(file);
+    }
+    static QByteArray pagesOf(const QByteArray& image, int first, int count)
+    {
+        QByteArray out;
+        for (int p = first; p < first + count; ++p)
+            out += image.mid(qsizetype(p) * 1024, 264);
+        return out;
+    }
+    static QByteArray pagesOfRange(const QByteArray& range)
+    {
+        QByteArray out;
+        for (qsizetype at = 0; at < range.size(); at += 1024)
+            out += range.mid(at, 264);
+        return out;
+    }
+};
+
+} // namespace
+
+// A whole image given to an area command is read at the area's own pages: schedules 10 ... 69,
+// code slot A 120 ... 375, parameter blocks 1 ... 4; never the image's first pages.
+TEST_F(KdToolOutcomes, AWholeImageGivesEachAreaItsOwnPages)
+{
+    startGateway();
+    const QByteArray image = changedImage();
+    const QString file = dir.filePath("X.bin");
+    ASSERT_TRUE(writeFile(file, image));
+    const struct
+    {
+        QStringList args;
+        int first, count;
+    } areas[] = {
+        {{"schedules", "write"}, 10, 60},
+        {{"code", "write", "--slot", "A"}, 120, 256},
+        {{"params", "write", "--model", "520"}, 1, 4},
+    };
+    for (const auto& a : areas) {
+        const ToolRun w = kdtool(QStringList{a.args.first(), a.args[1], "--gateway", endpoint} + a.args.mid(2) +
+                                 QStringList{file});
+        ASSERT_EQ(w.exitCode, 0) << a.args.join(' ').toStdString() << w.out.toStdString() << w.err.toStdString();
+        EXPECT_TRUE(w.out.contains("Verify EEPROM od")) << w.out.toStdString();
+        EXPECT_EQ(pagesOfRange(controllerPages(a.first, a.count)), pagesOf(image, a.first, a.count))
+            << a.args.join(' ').toStdString();
+    }
+    // The pages before the areas were never sent: page 0 still holds the simulator's own.
+    EXPECT_EQ(controllerPages(0, 1).left(264), expectedPage(0));
+}
+
+// A parameter backup that fails never replaces the last good one, prints no invented values, and
+// neither does a second failed night replace its .BAK.
+TEST_F(KdToolOutcomes, AFailedParameterReadKeepsTheGoodBackup)
+{
+    const QString file = dir.filePath("p.bin");
+    const QByteArray good(4 * 1024, '\x42');
+    ASSERT_TRUE(writeFile(file, good));
+    for (int night = 0; night < 2; ++night) {
+        const ToolRun r = kdtool({"params", "read", "--model", "520", "--gateway", "127.0.0.1:1", file});
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("Adresa =")) << r.out.toStdString();
+        EXPECT_EQ(readFile(file), good);
+        EXPECT_FALSE(QFile::exists(dir.filePath("p.BAK")));
+        EXPECT_TRUE(r.err.contains("was left as it was")) << r.err.toStdString();
+    }
+    // A file of another area is refused before anything is asked of the controller.
+    startGateway();
+    ASSERT_TRUE(writeFile(dir.filePath("lang.bin"), QByteArray(7168, '\x11')));
+    const ToolRun other = run("params", {"read", "--model", "520", dir.filePath("lang.bin")});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(other.err.contains("it is not a parameter file")) << other.err.toStdString();
+    EXPECT_FALSE(other.out.contains("Page :"));
+    EXPECT_EQ(readFile(dir.filePath("lang.bin")), QByteArray(7168, '\x11'));
+}
+
+// The holes of a partial image are known by their contents: renamed, the file is still refused, and
+// not one page of it is sent.
+TEST_F(KdToolOutcomes, ARenamedPartialImageIsNotWritten)
+{
+    startGateway();
+    QByteArray image = changedImage().left(4 * 1024);
+    image.replace(2 * 1024, 1024, conf::MemoryImage::HoleSlot());
+    const QString file = dir.filePath("Y.bin");
+    ASSERT_TRUE(writeFile(file, image));
+    const ToolRun w = run("write", {"--start", "0", "--count", "4", file});
+    EXPECT_EQ(w.exitCode, 1) << w.out.toStdString();
+    EXPECT_TRUE(w.out.contains("Write EEPROM canceled: pages 2 are holes of a partial image")) << w.out.toStdString();
+    EXPECT_FALSE(w.out.contains("Page :"));
+    QByteArray original;
+    for (int p = 0; p < 4; ++p)
+        original += expectedPage(p);
+    EXPECT_EQ(pagesOfRange(controllerPages(0, 4)), original);
+}
+
+// Written pages are read back: a controller that keeps some of them as they were fails the write
+// (exit 1) and names them; --no-verify trusts the acknowledgements.
+TEST_F(KdToolOutcomes, AStuckPageFailsTheWriteUnlessVerificationIsOff)
+{
+    startGateway({"--stuck-pages", "101,103"});
+    const QByteArray image = changedImage();
+    const QString file = dir.filePath("range.bin");
+    ASSERT_TRUE(writeFile(file, image.mid(100 * 1024, 5 * 1024)));
+    const ToolRun w = run("write", {"--start", "100", "--count", "5", file});
+    EXPECT_EQ(w.exitCode, 1) << w.out.toStdString() << w.err.toStdString();
+    EXPECT_TRUE(w.out.contains("Not verified: 101, 103")) << w.out.toStdString();
+    EXPECT_FALSE(w.out.contains("Write EEPROM od"));
+    const ToolRun trusted = run("write", {"--no-verify", "--start", "100", "--count", "5", file});
+    EXPECT_EQ(trusted.exitCode, 0) << trusted.err.toStdString();
+    EXPECT_FALSE(trusted.out.contains("Verify"));
+    const QByteArray back = controllerPages(100, 5);
+    EXPECT_EQ(back.mid(1 * 1024, 264), expectedPage(101)); // stuck: the old bytes
+    EXPECT_EQ(back.mid(2 * 1024, 264), image.mid(102 * 1024, 264));
+}
+
+// A batch says what it did: a read group without a file read for nothing, a code group whose file
+// is no code file wrote nothing; both show at the end and in the exit status.
+TEST_F(KdToolOutcomes, BatchEndsWithWhatDidNotGoThrough)
+{
+    startGateway();
+    const QString batch = dir.filePath("b.ini");
+    ASSERT_TRUE(writeFile(batch, "[Parameters]\r\nRead=1\r\nWrite=0\r\nFileName=\r\n"));
+    ToolRun r = kdtool({"batch", "--gateway", endpoint, "--model", "520", batch});
+    EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Batch Parameters read : partial: no file name, nothing saved")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Batch finished : partial"));
+
+    ASSERT_TRUE(writeFile(dir.filePath("notes.txt"), "release notes\n"));
+    ASSERT_TRUE(writeFile(batch, "[CodeA]\r\nRead=0\r\nWrite=1\r\nFileName=notes.txt\r\n"
+                                 "[Lang1]\r\nRead=1\r\nWrite=0\r\nFileName=l1.bin\r\n"));
+    r = kdtool({"batch", "--gateway", endpoint, "--model", "520", batch});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("it is not a code file")) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("Write program")) << r.out.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("l1.bin"))) << "the run went on after the code group";
+    EXPECT_TRUE(r.out.contains("Batch finished : failed"));
+}
+
+// Without --model, a command whose exchanges depend on the model takes the type the controller
+// reports: the KD-770's clock is binary, its language header has its own layout.
+TEST_F(KdToolOutcomes, TheReportedModelIsTakenWhenNoneIsNamed)
+{
+    startGateway({"--model", "770"});
+    const ToolRun clock = run("clock", {"--at", "2024-12-31 23:45"});
+    EXPECT_EQ(clock.exitCode, 0) << clock.out.toStdString() << clock.err.toStdString();
+    EXPECT_TRUE(clock.err.contains("the controller answers type 770; it is taken as the model")) << clock.err.toStdString();
+    const ToolRun named = run("clock", {"--model", "770", "--at", "2024-12-31 23:45"});
+    EXPECT_EQ(named.exitCode, 0);
+    EXPECT_FALSE(named.err.contains("taken as the model"));
+    // The KD-770's schedules go by its own schedule commands, not by pages.
+    const ToolRun schedules = run("schedules", {"read", dir.filePath("s.bin")});
+    EXPECT_EQ(schedules.exitCode, 0) << schedules.out.toStdString() << schedules.err.toStdString();
+    EXPECT_TRUE(schedules.out.contains("Read režim od 10 ... 39 = 30 režima")) << schedules.out.toStdString();
+}
