@@ -119,7 +119,7 @@ Commands:
           master texts (flash and NAND)
   code read|compare|write --slot A|B FILE
           a code slot read from the device into the code file FILE (65220 bytes, 65520 on the
-          KD-770), compared with it, or written from it
+          KD-770; a whole image gets the slot laid in), compared with it, or written from it
   reprogram --slot A|B [--yes]
           the controller reprograms itself from the slot; kdtool asks first on a terminal
           (--yes answers for it; without a terminal --yes is needed), waits for the controller
@@ -130,12 +130,12 @@ Commands:
   lang read|compare|write --slot N [--model M] FILE
           language slot N (1 ... 5: pages MinLang1 ... MinLang5, LenLang bytes) read from the
           device into the language file FILE (a slot with pages missing never replaces it),
-          compared with FILE, or written from FILE (at most LenLang bytes); the slot's header
+          compared with FILE, or written from FILE (exactly LenLang bytes); the slot's header
           (identifier, version, revision, date in the layout of --model) is printed
 
   lang show --slot 1..5 [--model M] [--codepage 1250|1251|1252|437] FILE.bin
-          print language slot N of an image file (a whole image, or a file of exactly the
-          slot's pages) as the language window reads it: the header, "check: ok" or
+          print language slot N of a file (a whole image, a file of exactly the slot's pages,
+          or a language file) as the language window reads it: the header, "check: ok" or
           "check: error" (every page's check byte and stamp), then every string of the
           string block with its stored length, one per line, in UTF-8. The string block
           starts where --model puts it (520, 310: 1175; 160, 48: 95; others: 0); the texts
@@ -146,19 +146,32 @@ Commands:
           Schedule, Code A, Code B, Language 1-5, History), each read from the device and saved
           to its FileName, or loaded from its FileName and written to the device; a FileName
           without a folder lies beside the batch file. Exit status 1 when a Write group has no
-          file (nothing is sent then) or a step fails; the questions are answered by --on-error
+          file (nothing is sent then) or a step fails, 3 when a group skipped pages or a Read
+          group has no file name; the questions are answered by --on-error
 
 The parameter description is --description's, else the settings file's (Protocol File=,
 beside the settings file when it has no folder), else the installed example description of
 the model named by --model.
 
 Pages are 0 ... 4095 (--start and --count default to the "Block" settings: 0 and 4096).
-Image files hold raw 1024-byte page slots in one of two shapes, told apart by their size:
+Image files hold raw 1024-byte page slots, told apart by their size:
   a whole image   4096 slots (4194304 bytes), page p in slot p
   a range file    exactly the slots of the run, its first page in slot 0
-read saves a whole image for a run of the whole memory or into an existing whole image (its
-other pages kept), a range file otherwise; compare and write take a file of either shape and
-refuse one whose size fits neither.
+  an area file    exactly an area's slots (parameters 1 ... 4, schedules 10 ... 69, a language
+                  slot's 28 pages, history 841 ... 4095, as the "Block" settings put them)
+and slot files hold a slot's linear contents (code file: LenCode-315 ... LenCode bytes,
+LenCode-15 ... on the KD-770; language file: LenLang bytes). Each command takes:
+  read, compare, write     whole image, range file
+  open, save --slot        code or language file; whole image, range file
+  params                   parameter file, whole image; --block N also a file of that block
+  schedules                schedules file, whole image; --first/--last also a file of those
+  schedule show, history   their area file, whole image; --start N any file of whole slots
+  code, lang               code or language file, whole image (lang: also its pages' file)
+  batch                    each group's file as its command takes it
+A whole image is read at the area's own pages. A file that fits none of the command's shapes is
+refused before the first request. read saves a whole image for a run of the whole memory or into
+an existing whole image (its other pages kept), a range file otherwise; a ranged schedules read
+saves only its range (or lays it into an existing file).
 
 Connection (defaults from -c FILE, else the configurator's defaults):
   -c FILE               a configurator settings file (.cli)
@@ -181,12 +194,16 @@ A lost connection is opened again (retry, ignore) after a pause growing up to 4 
 reconnects in a row end the run, and so do eight pages in a row skipped without any answer.
 
 
-A read that lacks pages (skipped or never reached) never replaces FILE.bin: what it got is saved
-as FILE.bin.partial, the missing pages erased (0xFF) and listed.
+A read that lacks pages (skipped or never reached) never replaces its file: what it got is saved
+as FILE.partial, the missing pages as holes (listed); no write ever sends a hole.
+
+Every write is read back and compared; a page that differs is written once more, and one that
+still differs fails the run ("Not verified: ...").
+  --no-verify           trust the controller's acknowledgements
 
 The status lines go to stdout; the progress bar, questions and causes to stderr. Ctrl-C stops
-the transfer. Exit status: 0 the operation succeeded, 1 it failed, 2 a wrong command line,
-3 it went through but skipped pages (listed on stdout).
+the transfer. Exit status: 0 the operation succeeded, 1 it failed or was cancelled, 2 a wrong
+command line, 3 it went through but skipped pages or items (listed on stdout).
 )";
 
 bool number(const QString& text, long min, long max, long& out)
