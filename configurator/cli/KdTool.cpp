@@ -42,7 +42,8 @@ void KdToolCommand::adoptModel() const
     if (link.Connect() && ParamTransfers(state, op).ReadValueExchange(link, 0, 0, type) &&
         TConfig::isKnownUnit(unsigned(type))) {
         if (type != state.Config.Unit)
-            err << "kdtool: the controller answers type " << type << "; it is taken as the model\n" << Qt::flush;
+            err << "kdtool: the controller answers type " << type << "; it is taken as the model\n"
+                << Qt::flush;
         state.Config.Unit = static_cast<uint16_t>(type);
     }
     link.Disconnect();

@@ -108,7 +108,8 @@ int RunCode(const KdToolCommand& c)
         // when it is a code file, and a whole image gets the slot's pages laid into it.
         FileKind kind = FileKind::Linear;
         if (info.exists() && !(info.isFile() && FileShapes::Classify(area, info.size()))) {
-            c.op.TellCause(FileShapes::MismatchText(area, file, info.size()) + QStringLiteral("; nothing was read"));
+            c.op.TellCause(FileShapes::MismatchText(area, file, info.size()) +
+                           QStringLiteral("; nothing was read"));
             return 1;
         }
         if (info.exists())

@@ -43,7 +43,7 @@ struct KdToolOptions
     QString historyTura;
     // Clock: --at as given (null when not given).
     QString clockAt;
-    bool yes = false; // --yes: reprogram without asking
+    bool yes = false;   // --yes: reprogram without asking
     bool verify = true; // written pages are read back (--no-verify turns it off)
     // Language slots: --codepage as given (empty when not given).
     QString codePage;

@@ -48,9 +48,11 @@ int langRead(const KdToolCommand& c, const LangRequest& r)
     const QFileInfo info(r.file);
     FileKind kind = FileKind::Linear;
     if (info.exists()) {
-        const std::optional<FileKind> k = info.isFile() ? FileShapes::Classify(area, info.size()) : std::nullopt;
+        const std::optional<FileKind> k =
+            info.isFile() ? FileShapes::Classify(area, info.size()) : std::nullopt;
         if (!k) {
-            c.op.TellCause(FileShapes::MismatchText(area, r.file, info.size()) + QStringLiteral("; nothing was read"));
+            c.op.TellCause(FileShapes::MismatchText(area, r.file, info.size()) +
+                           QStringLiteral("; nothing was read"));
             return 1;
         }
         kind = *k;

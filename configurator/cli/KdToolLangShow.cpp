@@ -1,7 +1,7 @@
 #include "cli/KdToolLangShow.h"
 
-#include "model/FileShapes.h"
 #include "common/CodePage.h"
+#include "model/FileShapes.h"
 #include "model/LanguageTable.h"
 
 #include <QFile>

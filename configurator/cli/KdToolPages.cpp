@@ -127,7 +127,8 @@ int RunComparePages(const KdToolCommand& c)
     if (!loadByShape(c, transfers, file))
         return 1;
     transfers.compareGoesOn = o.compareAll;
-    const Outcome outcome = transfers.ComparePages(o.first, o.target, o.count, c.state.BlockSetup.SizeCodeBlok);
+    const Outcome outcome =
+        transfers.ComparePages(o.first, o.target, o.count, c.state.BlockSetup.SizeCodeBlok);
     if (o.compareAll && !outcome.differing.isEmpty())
         c.op.AddLogLine(QStringLiteral("Differing pages: ") + PageListText(outcome.differing));
     return c.finish(outcome);

@@ -87,8 +87,8 @@ private:
     {
         m_op.flush();
         forEachVar([&](uint16_t block, int, TNoCommands i) {
-            const bool unread = (singly && m_state.Protocol.item(i).Command == kNotSingly) ||
-                                missingBlocks.contains(block);
+            const bool unread =
+                (singly && m_state.Protocol.item(i).Command == kNotSingly) || missingBlocks.contains(block);
             m_out << m_state.Protocol.ItemName(i) << " = "
                   << (unread ? QStringLiteral("(not read)") : varText(m_state.Protocol, i, false)) << '\n';
         });
@@ -117,8 +117,10 @@ private:
             const QFileInfo info(file);
             if (info.exists()) {
                 const AreaFile all = FileShapes::Parameters(b);
-                const std::optional<FileKind> own = info.isFile() ? FileShapes::Classify(run, info.size()) : std::nullopt;
-                const std::optional<FileKind> full = info.isFile() ? FileShapes::Classify(all, info.size()) : std::nullopt;
+                const std::optional<FileKind> own =
+                    info.isFile() ? FileShapes::Classify(run, info.size()) : std::nullopt;
+                const std::optional<FileKind> full =
+                    info.isFile() ? FileShapes::Classify(all, info.size()) : std::nullopt;
                 if (own) {
                     kind = *own;
                 } else if (full) {
@@ -127,10 +129,11 @@ private:
                     if (m_pages.OpenBlocks(file, all.first, all.count) <= 0)
                         return 1;
                 } else {
-                    m_op.TellCause(QStringLiteral("%1 has %2 bytes: it is not a parameter file (accepted: %3)")
-                                       .arg(file)
-                                       .arg(info.size())
-                                       .arg(FileShapes::Accepted(run)));
+                    m_op.TellCause(
+                        QStringLiteral("%1 has %2 bytes: it is not a parameter file (accepted: %3)")
+                            .arg(file)
+                            .arg(info.size())
+                            .arg(FileShapes::Accepted(run)));
                     return 1;
                 }
             }

@@ -104,7 +104,8 @@ int RunSchedules(const KdToolCommand& c)
             kind = shape->second;
             if (kind == FileKind::AreaPages) {
                 saveArea = shape->first;
-                if (saveArea.count != run.count && files.OpenBlocks(file, saveArea.first, saveArea.count) <= 0)
+                if (saveArea.count != run.count &&
+                    files.OpenBlocks(file, saveArea.first, saveArea.count) <= 0)
                     return 1;
             }
         }
@@ -116,8 +117,8 @@ int RunSchedules(const KdToolCommand& c)
         c.adoptModel();
         Outcome outcome;
         if (ranged) {
-            c.op.AddLogLine(QStringLiteral("Read režimi ") + QString::number(first) + QStringLiteral(" ... ") +
-                            QString::number(last));
+            c.op.AddLogLine(QStringLiteral("Read režimi ") + QString::number(first) +
+                            QStringLiteral(" ... ") + QString::number(last));
             outcome = schedules.ReadRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
         } else {
             outcome = schedules.ReadAll();
@@ -133,11 +134,12 @@ int RunSchedules(const KdToolCommand& c)
         const QString partial = file + QStringLiteral(".partial");
         if (!files.SaveAreaFile(saveArea, partial, kind, missing, file))
             return 1;
-        c.op.TellCause(QStringLiteral("%1 of the %2 schedules were not read (holes in it); it was saved as %3 "
-                                      "and %4 was left as it was")
-                           .arg(missing.size())
-                           .arg(run.count)
-                           .arg(partial, file));
+        c.op.TellCause(
+            QStringLiteral("%1 of the %2 schedules were not read (holes in it); it was saved as %3 "
+                           "and %4 was left as it was")
+                .arg(missing.size())
+                .arg(run.count)
+                .arg(partial, file));
         return status;
     }
     if (!info.isFile()) {

@@ -227,7 +227,8 @@ Outcome BatchRunner::readGroup(int group, const QString& file, bool& ends)
         // The area was read into the image only; where nobody keeps the image, for nothing.
         if (!imageKept) {
             m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : no file name, nothing saved"));
-            read.merge(Outcome{Outcome::Status::Partial, QStringLiteral("no file name, nothing saved"), {}, {}, {}, {}});
+            read.merge(Outcome{
+                Outcome::Status::Partial, QStringLiteral("no file name, nothing saved"), {}, {}, {}, {}});
         }
         return read;
     }
@@ -250,13 +251,16 @@ Outcome BatchRunner::readGroup(int group, const QString& file, bool& ends)
         }
     } else if (group == BatchJob::Param || group == BatchJob::Sched) {
         // Pages skipped: the last good backup stays; what was read goes beside it, with holes.
-        saved = files.SaveAreaFile(area, file + QStringLiteral(".partial"), FileKind::AreaPages, read.missing());
-        m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : pages ") + ItemListText(read.missing()) +
-                        QStringLiteral(" not read, saved as ") + file + QStringLiteral(".partial"));
+        saved =
+            files.SaveAreaFile(area, file + QStringLiteral(".partial"), FileKind::AreaPages, read.missing());
+        m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : pages ") +
+                        ItemListText(read.missing()) + QStringLiteral(" not read, saved as ") + file +
+                        QStringLiteral(".partial"));
     } else {
         // A slot file has no room for holes: nothing replaces the last good one.
-        m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : pages ") + ItemListText(read.missing()) +
-                        QStringLiteral(" not read, ") + file + QStringLiteral(" left as it was"));
+        m_op.AddLogLine(BatchJob::Caption(group) + QStringLiteral(" : pages ") +
+                        ItemListText(read.missing()) + QStringLiteral(" not read, ") + file +
+                        QStringLiteral(" left as it was"));
         saved = true;
     }
     if (!saved) {
@@ -278,7 +282,8 @@ Outcome BatchRunner::writeGroup(int group, const QString& file, bool& ends)
     case BatchJob::Param:
         // Parameters and schedules that did not load are not sent: the image would hold whatever it
         // held before, not the file's contents.
-        if (!ParamCommands(m_state, m_op).OpenParamArea(file, m_state.BlockSetup.MinP, m_state.BlockSetup.MaxP))
+        if (!ParamCommands(m_state, m_op)
+                 .OpenParamArea(file, m_state.BlockSetup.MinP, m_state.BlockSetup.MaxP))
             written = Outcome::failed(QStringLiteral("%1 was not loaded").arg(file));
         else
             written = ParamTransfers(m_state, m_op).WriteAllByCommand();
@@ -367,7 +372,8 @@ BatchRunner::Result BatchRunner::Run(const BatchJob& job)
     for (const GroupResult& r : std::as_const(m_results)) {
         if (!r.outcome.ok())
             m_op.AddLogLine(QStringLiteral("Batch ") + BatchJob::Caption(r.group) +
-                            (r.write ? QStringLiteral(" write : ") : QStringLiteral(" read : ")) + r.outcome.text());
+                            (r.write ? QStringLiteral(" write : ") : QStringLiteral(" read : ")) +
+                            r.outcome.text());
     }
     const Outcome all = outcome();
     m_state.OperationFailed = all.failed();

@@ -92,7 +92,8 @@ QString ItemListText(const QList<uint16_t>& items)
         qsizetype j = i;
         while (j + 1 < items.size() && items[j + 1] == items[j] + 1)
             ++j;
-        parts << (j == i ? QString::number(items[i]) : QStringLiteral("%1 ... %2").arg(items[i]).arg(items[j]));
+        parts << (j == i ? QString::number(items[i])
+                         : QStringLiteral("%1 ... %2").arg(items[i]).arg(items[j]));
         i = j + 1;
     }
     return parts.join(QStringLiteral(", "));

@@ -100,9 +100,9 @@ Outcome PageTransfers::WritePages(uint16_t imageFirst, uint16_t deviceFirst, uin
     }
     // The summary closes the write, after its verification: a write that did not verify has none.
     if (!outcome.failed())
-        m_op.AddLogLine(QStringLiteral("Write EEPROM od ") + QString::number(deviceFirst) + QStringLiteral(" ... ") +
-                        QString::number(qint64(deviceFirst) + count - 1) + QStringLiteral(" = ") +
-                        QString::number(count) + QStringLiteral(" stranica"));
+        m_op.AddLogLine(QStringLiteral("Write EEPROM od ") + QString::number(deviceFirst) +
+                        QStringLiteral(" ... ") + QString::number(qint64(deviceFirst) + count - 1) +
+                        QStringLiteral(" = ") + QString::number(count) + QStringLiteral(" stranica"));
     return finish(outcome);
 }
 
@@ -153,15 +153,18 @@ Outcome PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceF
     spec.writing = !reading;
     spec.count = count;
     spec.start = QStringLiteral("Page : ");
-    spec.failureTail = reading ? QStringLiteral(" - error reding page ") : QStringLiteral(" - error writting page ");
+    spec.failureTail =
+        reading ? QStringLiteral(" - error reding page ") : QStringLiteral(" - error writting page ");
     spec.question = reading ? QStringLiteral("Error reding page ") : QStringLiteral("Error writting page ");
     spec.counterNumber = [deviceFirst](uint32_t i) { return static_cast<uint16_t>(deviceFirst + i); };
     // A read names the image page it fills, a write the device page it sends to.
-    spec.questionNumber = [=](uint32_t i) { return static_cast<uint16_t>((reading ? imageFirst : deviceFirst) + i); };
+    spec.questionNumber = [=](uint32_t i) {
+        return static_cast<uint16_t>((reading ? imageFirst : deviceFirst) + i);
+    };
     spec.item = [imageFirst](uint32_t i) { return static_cast<uint16_t>(imageFirst + i); };
     spec.exchange = [=, this](DeviceLink& link, uint32_t i) {
-        return exchangePage(link, mode, static_cast<uint16_t>(imageFirst + i), static_cast<uint16_t>(deviceFirst + i),
-                            size);
+        return exchangePage(link, mode, static_cast<uint16_t>(imageFirst + i),
+                            static_cast<uint16_t>(deviceFirst + i), size);
     };
     spec.accept = [=, &image, this](uint32_t i, Outcome& outcome) {
         const auto img = static_cast<uint16_t>(imageFirst + i);
@@ -175,7 +178,8 @@ Outcome PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceF
             if (!compareGoesOn)
                 return false;
             if (i + 1 < count)
-                m_op.AddLogLine(QStringLiteral("Page : ") + TransferLoop::Number(static_cast<uint16_t>(deviceFirst + i + 1)));
+                m_op.AddLogLine(QStringLiteral("Page : ") +
+                                TransferLoop::Number(static_cast<uint16_t>(deviceFirst + i + 1)));
         }
         return true;
     };
@@ -265,9 +269,10 @@ Outcome PageTransfers::verifyPages(uint16_t imageFirst, uint16_t deviceFirst, ui
             outcome.why = QStringLiteral("pages %1 read back different after a second write")
                               .arg(ItemListText(outcome.notVerified));
     } else if (!outcome.failed()) {
-        m_op.AddLogLine(QStringLiteral("Verify EEPROM od ") + QString::number(deviceFirst) + QStringLiteral(" ... ") +
-                        QString::number(qint64(deviceFirst) + count - 1) + QStringLiteral(" = ") +
-                        QString::number(offsets.size()) + QStringLiteral(" stranica identično"));
+        m_op.AddLogLine(QStringLiteral("Verify EEPROM od ") + QString::number(deviceFirst) +
+                        QStringLiteral(" ... ") + QString::number(qint64(deviceFirst) + count - 1) +
+                        QStringLiteral(" = ") + QString::number(offsets.size()) +
+                        QStringLiteral(" stranica identično"));
     }
     return outcome;
 }
@@ -384,8 +389,9 @@ bool PageTransfers::SaveAreaFile(const AreaFile& area, const QString& fileName, 
             if (!old.open(QIODevice::ReadOnly) || old.size() != FileShapes::kWholeBytes ||
                 (data = old.readAll()).size() != FileShapes::kWholeBytes) {
                 m_op.ShowMessage(QStringLiteral("Unable to read file ") + base + QStringLiteral(": ") +
-                                     (old.error() != QFileDevice::NoError ? old.errorString()
-                                                                          : QStringLiteral("not a whole image")),
+                                     (old.error() != QFileDevice::NoError
+                                          ? old.errorString()
+                                          : QStringLiteral("not a whole image")),
                                  Operator::MessageKind::Error);
                 return false;
             }
@@ -393,7 +399,8 @@ bool PageTransfers::SaveAreaFile(const AreaFile& area, const QString& fileName, 
             data = QByteArray(FileShapes::kWholeBytes, char(MemoryImage::kErased));
         }
         first = 0;
-        for (uint32_t p = area.first; p < uint32_t(area.first) + area.count && p < FileShapes::kWholePages; ++p) {
+        for (uint32_t p = area.first; p < uint32_t(area.first) + area.count && p < FileShapes::kWholePages;
+             ++p) {
             const QByteArray slot = missing.contains(uint16_t(p)) ? MemoryImage::HoleSlot()
                                                                   : image.SlotBytes(static_cast<uint16_t>(p));
             data.replace(qsizetype(p) * MemoryImage::kSlotSize, MemoryImage::kSlotSize, slot);
@@ -411,11 +418,11 @@ bool PageTransfers::SaveAreaFile(const AreaFile& area, const QString& fileName, 
         return false;
     }
     const uint32_t slotCount = static_cast<uint32_t>(data.size() / MemoryImage::kSlotSize);
-    m_op.AddLogLine(QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
-                    QStringLiteral(" len ") + QString::number(slotCount) + QStringLiteral(" blocks = ") +
-                    QString::number(data.size()) + QStringLiteral(" bytes") +
-                    (missing.isEmpty() ? QString()
-                                       : QStringLiteral(" (%1 pages missing)").arg(missing.size())));
+    m_op.AddLogLine(
+        QStringLiteral("Save file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
+        QStringLiteral(" len ") + QString::number(slotCount) + QStringLiteral(" blocks = ") +
+        QString::number(data.size()) + QStringLiteral(" bytes") +
+        (missing.isEmpty() ? QString() : QStringLiteral(" (%1 pages missing)").arg(missing.size())));
     return true;
 }
 
@@ -450,9 +457,9 @@ bool PageTransfers::OpenImagePages(const QString& fileName, uint16_t first, uint
                            data.mid(qsizetype(i) * MemoryImage::kSlotSize, MemoryImage::kSlotSize));
     image.MarkReceived(first, count);
     m_state.BufferChanged = true;
-    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") + QString::number(first) +
-                    QStringLiteral(" len ") + QString::number(count) + QStringLiteral(" blocks = ") +
-                    QString::number(data.size()) + QStringLiteral(" bytes"));
+    m_op.AddLogLine(QStringLiteral("Open file ") + fileName + QStringLiteral(" from ") +
+                    QString::number(first) + QStringLiteral(" len ") + QString::number(count) +
+                    QStringLiteral(" blocks = ") + QString::number(data.size()) + QStringLiteral(" bytes"));
     return true;
 }
 

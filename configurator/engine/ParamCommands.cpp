@@ -63,7 +63,8 @@ bool ParamCommands::OpenParamArea(const QString& file, uint16_t first, uint16_t 
     }
     QString accepted = FileShapes::Accepted(areas.last());
     if (areas.size() > 1)
-        accepted += QStringLiteral(", or a file of block %1 (%2 bytes)").arg(first).arg(MemoryImage::kSlotSize);
+        accepted +=
+            QStringLiteral(", or a file of block %1 (%2 bytes)").arg(first).arg(MemoryImage::kSlotSize);
     m_op.ShowMessage(QStringLiteral("%1 has %2 bytes: it is not a parameter file (accepted: %3)")
                          .arg(file)
                          .arg(info.size())

@@ -221,8 +221,9 @@ Outcome ParamTransfers::ReadAllByCommand()
 {
     const TBlockSetup& b = m_state.BlockSetup;
     m_op.AddLogLine(QStringLiteral("Read parametri : blok komandom"));
-    const Outcome outcome = PageTransfers(m_state, m_op)
-                                .ReadPages(b.MinP, b.MinP, static_cast<uint16_t>(b.MaxP - b.MinP + 1), b.SizeParamBlok);
+    const Outcome outcome =
+        PageTransfers(m_state, m_op)
+            .ReadPages(b.MinP, b.MinP, static_cast<uint16_t>(b.MaxP - b.MinP + 1), b.SizeParamBlok);
     ClearAllErrors();
     return outcome;
 }
@@ -249,7 +250,8 @@ Outcome ParamTransfers::WriteAllByCommand()
 Outcome ParamTransfers::ReadBlockByCommand(uint16_t block)
 {
     m_op.AddLogLine(QStringLiteral("Read parametri : blok komandom"));
-    const Outcome outcome = PageTransfers(m_state, m_op).ReadPages(block, block, 1, m_state.BlockSetup.SizeParamBlok);
+    const Outcome outcome =
+        PageTransfers(m_state, m_op).ReadPages(block, block, 1, m_state.BlockSetup.SizeParamBlok);
     m_state.Protocol.ClearSectionErrors(block);
     return outcome;
 }

@@ -83,7 +83,8 @@ Outcome ScheduleTransfers::finish(Outcome outcome)
 Outcome ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last)
 {
     if (refusedRun(first, last))
-        return Outcome::failed(QStringLiteral("schedules %1 ... %2 cannot be addressed").arg(first).arg(last));
+        return Outcome::failed(
+            QStringLiteral("schedules %1 ... %2 cannot be addressed").arg(first).arg(last));
     const TConfig& config = m_state.Config;
     MemoryImage& image = m_state.PageImage;
     // Only the schedule's own bytes travel; the answer's check byte and what lies behind it in
@@ -97,7 +98,8 @@ Outcome ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last
     spec.progressMax = last - first;
     spec.start = QStringLiteral("Režim : ");
     spec.itemName = QStringLiteral("režim");
-    spec.failureTail = reading ? QStringLiteral(" - error reding režim ") : QStringLiteral(" - error writting režim ");
+    spec.failureTail =
+        reading ? QStringLiteral(" - error reding režim ") : QStringLiteral(" - error writting režim ");
     spec.question = reading ? QStringLiteral("Error reding režim ") : QStringLiteral("Error writting režim ");
     spec.counterNumber = [first](uint32_t i) { return static_cast<uint16_t>(first + i); };
     spec.questionNumber = spec.counterNumber;
@@ -153,7 +155,9 @@ Outcome ScheduleTransfers::verifySchedules(uint16_t first, uint16_t last, const 
     }
     if (pages.isEmpty() || length <= 0)
         return {};
-    const auto same = [&](uint16_t page) { return image.PageEqualsBuffer(page, static_cast<uint16_t>(length - 1)); };
+    const auto same = [&](uint16_t page) {
+        return image.PageEqualsBuffer(page, static_cast<uint16_t>(length - 1));
+    };
     QList<uint16_t> notVerified;
     TransferLoop::Spec spec;
     spec.writing = true;
@@ -170,7 +174,8 @@ Outcome ScheduleTransfers::verifySchedules(uint16_t first, uint16_t last, const 
         uint8_t code = exchange(link, Mode::Compare, page);
         if (code != 0 || same(page))
             return code;
-        if ((code = exchange(link, Mode::Write, page)) != 0 || (code = exchange(link, Mode::Compare, page)) != 0)
+        if ((code = exchange(link, Mode::Write, page)) != 0 ||
+            (code = exchange(link, Mode::Compare, page)) != 0)
             return code;
         if (!same(page) && !notVerified.contains(page)) {
             notVerified.append(page);
@@ -192,9 +197,9 @@ Outcome ScheduleTransfers::verifySchedules(uint16_t first, uint16_t last, const 
             outcome.why = QStringLiteral("schedules %1 read back different after a second write")
                               .arg(ItemListText(outcome.notVerified));
     } else if (!outcome.failed()) {
-        m_op.AddLogLine(QStringLiteral("Verify režim od ") + QString::number(first) + QStringLiteral(" ... ") +
-                        QString::number(last) + QStringLiteral(" = ") + QString::number(pages.size()) +
-                        QStringLiteral(" režima identično"));
+        m_op.AddLogLine(QStringLiteral("Verify režim od ") + QString::number(first) +
+                        QStringLiteral(" ... ") + QString::number(last) + QStringLiteral(" = ") +
+                        QString::number(pages.size()) + QStringLiteral(" režima identično"));
     }
     return outcome;
 }
@@ -212,14 +217,16 @@ Outcome ScheduleTransfers::CompareSchedules(uint16_t first, uint16_t last)
 Outcome ScheduleTransfers::WriteSchedules(uint16_t first, uint16_t last)
 {
     if (refusedRun(first, last))
-        return Outcome::failed(QStringLiteral("schedules %1 ... %2 cannot be addressed").arg(first).arg(last));
+        return Outcome::failed(
+            QStringLiteral("schedules %1 ... %2 cannot be addressed").arg(first).arg(last));
     const uint32_t count = uint32_t(last) - first + 1;
     if (const std::vector<uint16_t> holes = m_state.PageImage.Holes(first, count); !holes.empty()) {
         const QList<uint16_t> list(holes.begin(), holes.end());
         m_op.AddLogLine(QStringLiteral("Write režim canceled: pages ") + ItemListText(list) +
                         QStringLiteral(" are holes of a partial image (never read)"));
-        return finish(Outcome::failed(
-            QStringLiteral("schedules %1 are holes of a partial image, nothing was written").arg(ItemListText(list))));
+        return finish(
+            Outcome::failed(QStringLiteral("schedules %1 are holes of a partial image, nothing was written")
+                                .arg(ItemListText(list))));
     }
     // Schedules the image never received hold erased flash: sent unasked, they would overwrite
     // the controller's schedules with nonsense.
@@ -323,7 +330,8 @@ Outcome ScheduleTransfers::rangeTransfer(Mode mode, uint16_t first, uint16_t las
     if (parts.isEmpty()) {
         m_op.AddLogLine(QStringLiteral("Error: no schedule lies on pages ") + QString::number(first) +
                         QStringLiteral(" ... ") + QString::number(last));
-        return finish(Outcome::failed(QStringLiteral("no schedule lies on pages %1 ... %2").arg(first).arg(last)));
+        return finish(
+            Outcome::failed(QStringLiteral("no schedule lies on pages %1 ... %2").arg(first).arg(last)));
     }
     return runAreas(mode, parts);
 }

@@ -135,7 +135,8 @@ Outcome TransferLoop::run(const Spec& spec)
                 QString cause = DeviceLink::CommErrorText(code).trimmed();
                 if (!link.lastError().isEmpty())
                     cause += (cause.isEmpty() ? QString() : QStringLiteral(": ")) + link.lastError();
-                outcome.why = QStringLiteral("stopped at ") + spec.itemName + u' ' + QString::number(failure.page) +
+                outcome.why = QStringLiteral("stopped at ") + spec.itemName + u' ' +
+                              QString::number(failure.page) +
                               (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
                 stop = true;
             }

@@ -92,21 +92,23 @@ void EepromPanel::MOpenClick()
         return;
     auto bytes = std::make_shared<qint64>(0);
     const uint16_t first = block.Start, count = block.Count;
-    m_host.runJob([this, file, first, count, bytes](
-                      Operator& op) { *bytes = PageTransfers(m_state, op).OpenBlocks(file, first, count); },
-                  [this, file, first, count, bytes] {
-                      if (*bytes <= 0)
-                          return;
-                      // The file is loaded as it is; whether it is an image at all is remembered
-                      // for the write.
-                      const bool fits =
-                          FileShapes::Classify(FileShapes::Range(first, count), QFileInfo(file).size()).has_value();
-                      m_misfitFile = fits ? QString() : file;
-                      m_misfitFirst = first;
-                      m_misfitCount = count;
-                      m_host.refreshImageViews();
-                      m_host.captionWithFile(file);
-                  });
+    m_host.runJob(
+        [this, file, first, count, bytes](Operator& op) {
+            *bytes = PageTransfers(m_state, op).OpenBlocks(file, first, count);
+        },
+        [this, file, first, count, bytes] {
+            if (*bytes <= 0)
+                return;
+            // The file is loaded as it is; whether it is an image at all is remembered
+            // for the write.
+            const bool fits =
+                FileShapes::Classify(FileShapes::Range(first, count), QFileInfo(file).size()).has_value();
+            m_misfitFile = fits ? QString() : file;
+            m_misfitFirst = first;
+            m_misfitCount = count;
+            m_host.refreshImageViews();
+            m_host.captionWithFile(file);
+        });
 }
 
 void EepromPanel::MSaveClick()

@@ -107,10 +107,12 @@ QString Accepted(const AreaFile& area)
     QStringList shapes;
     if (area.wholeImage)
         shapes << QStringLiteral("a whole image (%1 bytes)").arg(kWholeBytes);
-    const QString run = QStringLiteral("pages %1 ... %2").arg(area.first).arg(uint32_t(area.first) + area.count - 1);
+    const QString run =
+        QStringLiteral("pages %1 ... %2").arg(area.first).arg(uint32_t(area.first) + area.count - 1);
     if (area.pagesFile)
         shapes << QStringLiteral("%1 of %2 (%3 bytes)")
-                      .arg(area.what == QLatin1String("a whole image") ? QStringLiteral("a file") : area.what, run)
+                      .arg(area.what == QLatin1String("a whole image") ? QStringLiteral("a file") : area.what,
+                           run)
                       .arg(qint64(area.count) * MemoryImage::kSlotSize);
     if (area.linearMax > 0) {
         const QString size = area.linearMin == area.linearMax

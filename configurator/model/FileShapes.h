@@ -15,8 +15,8 @@ namespace conf {
 
 struct AreaFile
 {
-    QString what;         // "a schedules file", "a code file" ...
-    uint16_t first = 0;   // the area's pages: first ... first + count - 1
+    QString what;       // "a schedules file", "a code file" ...
+    uint16_t first = 0; // the area's pages: first ... first + count - 1
     uint16_t count = 0;
     uint16_t pageSize = 256; // data bytes of a page
     bool wholeImage = true;  // a whole image is accepted (read at the area's own pages)

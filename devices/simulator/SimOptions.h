@@ -1,8 +1,8 @@
 #pragma once
 // The flags kiln-sim and `kiln-gateway --simulate` share: which devices are on the simulated bus and
 // which faults it shows. Both programs put them into their own QCommandLineParser.
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 

@@ -113,7 +113,7 @@ TEST_F(PageRuns, WrittenPagesReadBackFromTheController)
     EXPECT_FALSE(state.OperationFailed);
     // The written pages are read back and compared; the summary closes the write.
     EXPECT_EQ(op.log.mid(op.log.size() - 2), (QStringList{"Verify EEPROM od 20 ... 21 = 2 stranica identično",
-                                                            "Write EEPROM od 20 ... 21 = 2 stranica"}));
+                                                          "Write EEPROM od 20 ... 21 = 2 stranica"}));
 
     // Read the device pages into other image slots: a target start other than the image start.
     transfers.ReadPages(500, 20, 2, 256);

@@ -153,7 +153,8 @@ TEST_F(Outcomes, HolesOfAPartialImageAreNeverSent)
     EXPECT_EQ(o.status, Outcome::Status::Failed);
     EXPECT_EQ(requests, 0) << "refused before the first request";
     EXPECT_TRUE(o.why.contains("62")) << o.why.toStdString();
-    EXPECT_EQ(op.log.last(), QString("Write EEPROM canceled: pages 62 are holes of a partial image (never read)"));
+    EXPECT_EQ(op.log.last(),
+              QString("Write EEPROM canceled: pages 62 are holes of a partial image (never read)"));
     EXPECT_EQ(controllerPage(62), before);
 
     // A hole is known by its contents, wherever it came from: a file that holds one.
@@ -199,8 +200,10 @@ TEST_F(Outcomes, BatchGroupsSayWhatTheyDid)
     ASSERT_EQ(partial.size(), 60 * 1024);
     EXPECT_EQ(partial.mid(2 * 1024, 1024), MemoryImage::HoleSlot());
     EXPECT_EQ(partial.mid(0, 264), controllerPage(10));
-    EXPECT_TRUE(op.log.contains("Batch Schedule read : partial: skipped 12")) << op.log.join('\n').toStdString();
-    EXPECT_TRUE(op.log.filter(QRegularExpression("^Batch Code A write : failed: .*notes.txt was not loaded")).size())
+    EXPECT_TRUE(op.log.contains("Batch Schedule read : partial: skipped 12"))
+        << op.log.join('\n').toStdString();
+    EXPECT_TRUE(
+        op.log.filter(QRegularExpression("^Batch Code A write : failed: .*notes.txt was not loaded")).size())
         << op.log.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath("lang1.bin")));
 }

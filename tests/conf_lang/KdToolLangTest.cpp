@@ -102,10 +102,14 @@ TEST_F(KdToolLang, WrongCommandLinesAndFilesAreRefused)
         {{"lang", "fly", "--slot", "1", good}, 2, "read, compare, write or show"},
         {{"lang", "compare", "--slot", "1"}, 2, "one language file"},
         {{"lang", "compare", "--slot", "1", dir.filePath("none.lng")}, 1, "No file"},
-        {{"lang", "write", "--slot", "1", dir.filePath("empty.lng")}, 1, "has 0 bytes: it is not a language file"},
+        {{"lang", "write", "--slot", "1", dir.filePath("empty.lng")},
+         1,
+         "has 0 bytes: it is not a language file"},
         {{"lang", "write", "--slot", "1", dir.filePath("code.bin")}, 1, "or a language file (7168 bytes)"},
         // Text of another kind is no slot, whatever its size; nor is a longer file cut to fit.
-        {{"lang", "write", "--slot", "1", dir.filePath("notes.txt")}, 1, "has 27 bytes: it is not a language file"},
+        {{"lang", "write", "--slot", "1", dir.filePath("notes.txt")},
+         1,
+         "has 27 bytes: it is not a language file"},
         {{"lang", "compare", "--slot", "1", dir.filePath("longer.lng")}, 1, "has 7200 bytes"},
         {{"lang", "read", "--slot", "1", dir.filePath("no/such/folder.lng")}, 1, "cannot save"},
     };

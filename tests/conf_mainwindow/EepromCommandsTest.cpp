@@ -141,6 +141,50 @@ TEST_F(EepromCommands, ReadMarksTheImageAndSaveBinClearsTheMark)
     EXPECT_EQ(w->state().PageImage.ImageByte(1, 0), 1); // the parameter block's "Head" is back
 }
 
+// "Open BIN" loads a file of whole slots that is no image of the pages asked (here the eight
+// slots of another area for a run of four) as the configurator always did; a "Write" over those
+// pages asks first, and No sends nothing.
+TEST_F(EepromCommands, WriteAfterOpeningAFileThatIsNoImageAsksFirst)
+{
+    const QString notes = dir.filePath("notes.bin");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8 * 1024, '\x11'));
+    }
+    setRange(100, 4);
+    w->OpenDialog1 = PresetFileDialog{true, notes, {}};
+    action("MOpen")->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(w->windowTitle(), QString("Config KD-520 - notes.bin"));
+    onBox = [](QMessageBox* m) { m->button(QMessageBox::No)->click(); };
+    action("MWriteEEPROM")->trigger();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(QDir::toNativeSeparators(notes) + " is not an image of these pages"))
+        << boxes.last().toStdString();
+    EXPECT_EQ(w->logLines().last(), QString("Write EEPROM canceled: the file opened is not an image"));
+    EXPECT_TRUE(w->logLines().filter("Page :").isEmpty());
+    EXPECT_TRUE(w->state().OperationFailed);
+
+    // A whole image opened afterwards writes without the question.
+    const QString image = dir.filePath("whole.bin");
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4 * 1024, '\xFF'));
+    }
+    w->OpenDialog1 = PresetFileDialog{true, image, {}};
+    action("MOpen")->trigger();
+    ASSERT_TRUE(waitIdle());
+    boxes.clear();
+    action("MWriteEEPROM")->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(boxes.filter("is not an image").isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(w->logLines().contains("Write EEPROM od 100 ... 103 = 4 stranica"))
+        << w->logLines().join('\n').toStdString();
+}
+
 TEST_F(EepromCommands, ClosingWithAnUnsavedImageOffersToSaveIt)
 {
     setRange(0, 4);

@@ -237,8 +237,8 @@ TEST_F(Params, PageCommandsOfOneBlockAndAllBlocks)
     op.log.clear();
     EXPECT_TRUE(params.WriteBlockByCommand(2).ok());
     // The page written is read back.
-    EXPECT_EQ(op.log.mid(op.log.size() - 2),
-              (QStringList{"Verify EEPROM od 2 ... 2 = 1 stranica identično", "Write EEPROM od 2 ... 2 = 1 stranica"}));
+    EXPECT_EQ(op.log.mid(op.log.size() - 2), (QStringList{"Verify EEPROM od 2 ... 2 = 1 stranica identično",
+                                                          "Write EEPROM od 2 ... 2 = 1 stranica"}));
     op.log.clear();
     params.CompareBlock(2);
     EXPECT_EQ(op.log.last(), QString("Compare EEPROM od 2 ... 2 = 1 stranica identično"));

@@ -173,12 +173,18 @@ TEST(KdToolScheduleLines, WrongLinesAndFilesAreRefused)
         {{"schedule", "show", "--page", "70", shortFile}, 2, "--page wants"},
         {{"schedule", "show", "--page", "x", shortFile}, 2, "--page wants"},
         {{"schedule", "show", "--page", "12", shortFile}, 1, "it is not a schedules file"},
-        {{"schedule", "show", "--page", "12", "--start", "10", "--count", "1", shortFile}, 1, "does not hold page 12"},
+        {{"schedule", "show", "--page", "12", "--start", "10", "--count", "1", shortFile},
+         1,
+         "does not hold page 12"},
         {{"schedule", "show", "--page", "10", text}, 1, "it is not a schedules file"},
         {{"schedule", "show", "--page", "10", "--start", "10", "--count", "1", text}, 1, "is not an image"},
         {{"schedule", "show", "--page", "10", dir.filePath("none.bin")}, 1, "cannot open"},
-        {{"schedules", "compare", "--gateway", "127.0.0.1:1", dir.filePath("none.bin")}, 1, "no schedules file"},
-        {{"schedules", "write", "--gateway", "127.0.0.1:1", text}, 1, "has 13 bytes: it is not a schedules file"},
+        {{"schedules", "compare", "--gateway", "127.0.0.1:1", dir.filePath("none.bin")},
+         1,
+         "no schedules file"},
+        {{"schedules", "write", "--gateway", "127.0.0.1:1", text},
+         1,
+         "has 13 bytes: it is not a schedules file"},
     };
     for (const Case& c : cases) {
         const kilntest::ProgramRun r = kdtool(c.args);

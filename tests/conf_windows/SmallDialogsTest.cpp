@@ -4,11 +4,14 @@
 #include "windows/UOptions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -110,6 +113,54 @@ TEST(Options, OkStoresTheFolderAndCancelKeepsIt)
     });
     EXPECT_TRUE(TFormOptions::AskBatchFolder(nullptr, folder));
     EXPECT_EQ(folder, QString("/srv/batch"));
+}
+
+// "Verify after write" is shown from the setting and stored back on OK only.
+TEST(Options, VerifyAfterWriteFollowsTheSetting)
+{
+    QString folder = "\\Batch";
+    bool verify = true;
+    whenOpen<TFormOptions>([](TFormOptions* d) {
+        EXPECT_TRUE(d->CBVerifyWrites->isChecked());
+        EXPECT_EQ(d->CBVerifyWrites->text(), QString("Verify after write"));
+        const QString shots = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
+        QDir().mkpath(shots);
+        EXPECT_TRUE(d->grab().save(QDir(shots).filePath("conf_options.png")));
+        d->CBVerifyWrites->setChecked(false);
+        d->ButtonCancel->click();
+    });
+    EXPECT_FALSE(TFormOptions::AskOptions(nullptr, folder, verify));
+    EXPECT_TRUE(verify);
+    whenOpen<TFormOptions>([](TFormOptions* d) {
+        d->CBVerifyWrites->setChecked(false);
+        d->ButtonOK->click();
+    });
+    EXPECT_TRUE(TFormOptions::AskOptions(nullptr, folder, verify));
+    EXPECT_FALSE(verify);
+    whenOpen<TFormOptions>([](TFormOptions* d) {
+        EXPECT_FALSE(d->CBVerifyWrites->isChecked());
+        d->ButtonOK->click();
+    });
+    EXPECT_TRUE(TFormOptions::AskOptions(nullptr, folder, verify));
+    EXPECT_FALSE(verify);
+}
+
+// The switch is kept in the settings file only once it is off, beside the documented keys.
+TEST(Options, VerifyAfterWriteIsStoredWhenOff)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("k.cli");
+    TConfig config;
+    ASSERT_TRUE(WriteWindowSetup(file, config));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("VerifyWrites"));
+    f.close();
+    config.VerifyWrites = false;
+    ASSERT_TRUE(WriteWindowSetup(file, config));
+    TConfig back;
+    ReadWindowSetup(file, back);
+    EXPECT_FALSE(back.VerifyWrites);
 }
 
 TEST(About, ShowsTheModelAndTheBuildsVersion)

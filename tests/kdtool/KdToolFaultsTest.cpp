@@ -251,9 +251,12 @@ TEST_F(KdToolFaults, WhatWouldFailAtTheEndIsFoundBeforeTheFirstRequest)
          "pages 4090 ... 4099 leave the memory"},
         {{"write", "--start", "10", "--count", "30", dir.filePath("odd.bin")},
          1,
-         dir.filePath("odd.bin") + " has 5000 bytes: it is not a range file (accepted: a whole image (4194304 "
-                                   "bytes) or a range file of pages 10 ... 39 (30720 bytes))"},
-        {{"compare", "--count", "4", dir.filePath("shortwhole.bin")}, 1, "has 4193280 bytes: it is not a range file"},
+         dir.filePath("odd.bin") +
+             " has 5000 bytes: it is not a range file (accepted: a whole image (4194304 "
+             "bytes) or a range file of pages 10 ... 39 (30720 bytes))"},
+        {{"compare", "--count", "4", dir.filePath("shortwhole.bin")},
+         1,
+         "has 4193280 bytes: it is not a range file"},
         {{"compare", "--count", "4", dir.filePath("nothere.bin")},
          1,
          "no image file " + dir.filePath("nothere.bin")},

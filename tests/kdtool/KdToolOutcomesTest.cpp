@@ -61,7 +61,8 @@ protected:
     QByteArray controllerPages(int first, int count)
     {
         const QString file = dir.filePath(QStringLiteral("back-%1.bin").arg(first));
-        const ToolRun r = run("read", {"--start", QString::number(first), "--count", QString::number(count), file});
+        const ToolRun r =
+            run("read", {"--start", QString::number(first), "--count", QString::number(count), file});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return readFile(file);
     }
@@ -101,9 +102,10 @@ TEST_F(KdToolOutcomes, AWholeImageGivesEachAreaItsOwnPages)
         {{"params", "write", "--model", "520"}, 1, 4},
     };
     for (const auto& a : areas) {
-        const ToolRun w = kdtool(QStringList{a.args.first(), a.args[1], "--gateway", endpoint} + a.args.mid(2) +
-                                 QStringList{file});
-        ASSERT_EQ(w.exitCode, 0) << a.args.join(' ').toStdString() << w.out.toStdString() << w.err.toStdString();
+        const ToolRun w = kdtool(QStringList{a.args.first(), a.args[1], "--gateway", endpoint} +
+                                 a.args.mid(2) + QStringList{file});
+        ASSERT_EQ(w.exitCode, 0) << a.args.join(' ').toStdString() << w.out.toStdString()
+                                 << w.err.toStdString();
         EXPECT_TRUE(w.out.contains("Verify EEPROM od")) << w.out.toStdString();
         EXPECT_EQ(pagesOfRange(controllerPages(a.first, a.count)), pagesOf(image, a.first, a.count))
             << a.args.join(' ').toStdString();
@@ -148,7 +150,8 @@ TEST_F(KdToolOutcomes, ARenamedPartialImageIsNotWritten)
     ASSERT_TRUE(writeFile(file, image));
     const ToolRun w = run("write", {"--start", "0", "--count", "4", file});
     EXPECT_EQ(w.exitCode, 1) << w.out.toStdString();
-    EXPECT_TRUE(w.out.contains("Write EEPROM canceled: pages 2 are holes of a partial image")) << w.out.toStdString();
+    EXPECT_TRUE(w.out.contains("Write EEPROM canceled: pages 2 are holes of a partial image"))
+        << w.out.toStdString();
     EXPECT_FALSE(w.out.contains("Page :"));
     QByteArray original;
     for (int p = 0; p < 4; ++p)
@@ -185,7 +188,8 @@ TEST_F(KdToolOutcomes, BatchEndsWithWhatDidNotGoThrough)
     ASSERT_TRUE(writeFile(batch, "[Parameters]\r\nRead=1\r\nWrite=0\r\nFileName=\r\n"));
     ToolRun r = kdtool({"batch", "--gateway", endpoint, "--model", "520", batch});
     EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("Batch Parameters read : partial: no file name, nothing saved")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Batch Parameters read : partial: no file name, nothing saved"))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Batch finished : partial"));
 
     ASSERT_TRUE(writeFile(dir.filePath("notes.txt"), "release notes\n"));
@@ -206,7 +210,8 @@ TEST_F(KdToolOutcomes, TheReportedModelIsTakenWhenNoneIsNamed)
     startGateway({"--model", "770"});
     const ToolRun clock = run("clock", {"--at", "2024-12-31 23:45"});
     EXPECT_EQ(clock.exitCode, 0) << clock.out.toStdString() << clock.err.toStdString();
-    EXPECT_TRUE(clock.err.contains("the controller answers type 770; it is taken as the model")) << clock.err.toStdString();
+    EXPECT_TRUE(clock.err.contains("the controller answers type 770; it is taken as the model"))
+        << clock.err.toStdString();
     const ToolRun named = run("clock", {"--model", "770", "--at", "2024-12-31 23:45"});
     EXPECT_EQ(named.exitCode, 0);
     EXPECT_FALSE(named.err.contains("taken as the model"));
