@@ -216,65 +216,32 @@ Outcome PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceF
 Outcome PageTransfers::verifyPages(uint16_t imageFirst, uint16_t deviceFirst, uint16_t count, uint16_t size,
                                    const QList<uint16_t>& skipped)
 {
-    MemoryImage& image = m_state.PageImage;
-    // The pages written: skipped ones were not.
-    QList<uint16_t> offsets;
+    const MemoryImage& image = m_state.PageImage;
+    TransferLoop::Verify v;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!skipped.contains(static_cast<uint16_t>(imageFirst + i)))
-            offsets.append(static_cast<uint16_t>(i));
+        if (!skipped.contains(static_cast<uint16_t>(imageFirst + i))) // skipped pages were not written
+            v.items.append(static_cast<uint16_t>(deviceFirst + i));
     }
-    if (offsets.isEmpty())
-        return {};
-    const auto check = static_cast<uint16_t>(size + 7);
-    QList<uint16_t> notVerified;
-    TransferLoop::Spec spec;
-    spec.writing = true;
-    spec.count = static_cast<uint32_t>(offsets.size());
-    spec.start = QStringLiteral("Verify : ");
-    spec.failureTail = QStringLiteral(" - error reding page ");
-    spec.question = QStringLiteral("Error reding page ");
-    spec.counterNumber = [&](uint32_t i) { return static_cast<uint16_t>(deviceFirst + offsets[i]); };
-    spec.questionNumber = spec.counterNumber;
-    spec.item = [&](uint32_t i) { return static_cast<uint16_t>(deviceFirst + offsets[i]); };
-    spec.exchange = [&](DeviceLink& link, uint32_t i) -> uint8_t {
-        const auto img = static_cast<uint16_t>(imageFirst + offsets[i]);
-        const auto dev = static_cast<uint16_t>(deviceFirst + offsets[i]);
-        uint8_t code = exchangePage(link, Mode::Compare, img, dev, size);
-        if (code != 0 || image.PageEqualsBuffer(img, check))
-            return code;
-        // Read back different: written once more, then read again.
-        if ((code = exchangePage(link, Mode::Write, img, dev, size)) != 0)
-            return code;
-        if ((code = exchangePage(link, Mode::Compare, img, dev, size)) != 0)
-            return code;
-        if (!image.PageEqualsBuffer(img, check) && !notVerified.contains(dev)) {
-            notVerified.append(dev);
-            m_op.AppendToLastLogLine(QStringLiteral(" - not verified ") + QString::number(dev));
-            if (i + 1 < offsets.size())
-                m_op.AddLogLine(QStringLiteral("Verify : ") +
-                                TransferLoop::Number(static_cast<uint16_t>(deviceFirst + offsets[i + 1])));
-        }
-        return code;
+    const auto img = [=](uint16_t dev) { return static_cast<uint16_t>(imageFirst + (dev - deviceFirst)); };
+    v.start = QStringLiteral("Verify : ");
+    v.itemName = QStringLiteral("page");
+    v.itemsName = QStringLiteral("pages");
+    v.failureTail = QStringLiteral(" - error reding page ");
+    v.question = QStringLiteral("Error reding page ");
+    v.readBack = [&](DeviceLink& link, uint16_t dev) {
+        return exchangePage(link, Mode::Compare, img(dev), dev, size);
     };
-    Outcome outcome = TransferLoop(m_state, m_op).run(spec);
-    // A page that could not be read back is not verified either.
-    outcome.notVerified = notVerified + outcome.skipped + outcome.notReached;
-    std::sort(outcome.notVerified.begin(), outcome.notVerified.end());
-    outcome.skipped.clear();
-    outcome.notReached.clear();
-    if (!outcome.notVerified.isEmpty()) {
-        m_op.AddLogLine(QStringLiteral("Not verified: ") + ItemListText(outcome.notVerified));
-        outcome.status = Outcome::Status::Failed;
-        if (outcome.why.isEmpty())
-            outcome.why = QStringLiteral("pages %1 read back different after a second write")
-                              .arg(ItemListText(outcome.notVerified));
-    } else if (!outcome.failed()) {
-        m_op.AddLogLine(QStringLiteral("Verify EEPROM od ") + QString::number(deviceFirst) +
-                        QStringLiteral(" ... ") + QString::number(qint64(deviceFirst) + count - 1) +
-                        QStringLiteral(" = ") + QString::number(offsets.size()) +
-                        QStringLiteral(" stranica identično"));
-    }
-    return outcome;
+    v.rewrite = [&](DeviceLink& link, uint16_t dev) {
+        return exchangePage(link, Mode::Write, img(dev), dev, size);
+    };
+    v.same = [&](uint16_t dev) { return image.PageEqualsBuffer(img(dev), static_cast<uint16_t>(size + 7)); };
+    v.summary = [=](qsizetype n) {
+        return QStringLiteral("Verify EEPROM od %1 ... %2 = %3 stranica identično")
+            .arg(deviceFirst)
+            .arg(qint64(deviceFirst) + count - 1)
+            .arg(n);
+    };
+    return TransferLoop(m_state, m_op).verify(v);
 }
 
 qint64 PageTransfers::OpenBlocks(const QString& fileName, uint16_t first, uint16_t count)

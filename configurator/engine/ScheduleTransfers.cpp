@@ -146,62 +146,27 @@ Outcome ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last
 
 Outcome ScheduleTransfers::verifySchedules(uint16_t first, uint16_t last, const QList<uint16_t>& skipped)
 {
-    MemoryImage& image = m_state.PageImage;
+    const MemoryImage& image = m_state.PageImage;
     const int length = std::min<int>(m_state.Config.LenRezim, MemoryImage::kSlotSize);
-    QList<uint16_t> pages;
+    if (length <= 0)
+        return {};
+    TransferLoop::Verify v;
     for (uint32_t p = first; p <= last; ++p) {
         if (!skipped.contains(static_cast<uint16_t>(p)))
-            pages.append(static_cast<uint16_t>(p));
+            v.items.append(static_cast<uint16_t>(p));
     }
-    if (pages.isEmpty() || length <= 0)
-        return {};
-    const auto same = [&](uint16_t page) {
-        return image.PageEqualsBuffer(page, static_cast<uint16_t>(length - 1));
+    v.start = QStringLiteral("Verify režim : ");
+    v.itemName = QStringLiteral("režim");
+    v.itemsName = QStringLiteral("schedules");
+    v.failureTail = QStringLiteral(" - error reding režim ");
+    v.question = QStringLiteral("Error reding režim ");
+    v.readBack = [this](DeviceLink& link, uint16_t page) { return exchange(link, Mode::Compare, page); };
+    v.rewrite = [this](DeviceLink& link, uint16_t page) { return exchange(link, Mode::Write, page); };
+    v.same = [&](uint16_t page) { return image.PageEqualsBuffer(page, static_cast<uint16_t>(length - 1)); };
+    v.summary = [=](qsizetype n) {
+        return QStringLiteral("Verify režim od %1 ... %2 = %3 režima identično").arg(first).arg(last).arg(n);
     };
-    QList<uint16_t> notVerified;
-    TransferLoop::Spec spec;
-    spec.writing = true;
-    spec.count = static_cast<uint32_t>(pages.size());
-    spec.start = QStringLiteral("Verify režim : ");
-    spec.itemName = QStringLiteral("režim");
-    spec.failureTail = QStringLiteral(" - error reding režim ");
-    spec.question = QStringLiteral("Error reding režim ");
-    spec.counterNumber = [&](uint32_t i) { return pages[i]; };
-    spec.questionNumber = spec.counterNumber;
-    spec.item = spec.counterNumber;
-    spec.exchange = [&](DeviceLink& link, uint32_t i) -> uint8_t {
-        const uint16_t page = pages[i];
-        uint8_t code = exchange(link, Mode::Compare, page);
-        if (code != 0 || same(page))
-            return code;
-        if ((code = exchange(link, Mode::Write, page)) != 0 ||
-            (code = exchange(link, Mode::Compare, page)) != 0)
-            return code;
-        if (!same(page) && !notVerified.contains(page)) {
-            notVerified.append(page);
-            m_op.AppendToLastLogLine(QStringLiteral(" - not verified ") + QString::number(page));
-            if (i + 1 < pages.size())
-                m_op.AddLogLine(QStringLiteral("Verify režim : ") + TransferLoop::Number(pages[i + 1]));
-        }
-        return code;
-    };
-    Outcome outcome = TransferLoop(m_state, m_op).run(spec);
-    outcome.notVerified = notVerified + outcome.skipped + outcome.notReached;
-    std::sort(outcome.notVerified.begin(), outcome.notVerified.end());
-    outcome.skipped.clear();
-    outcome.notReached.clear();
-    if (!outcome.notVerified.isEmpty()) {
-        m_op.AddLogLine(QStringLiteral("Not verified: ") + ItemListText(outcome.notVerified));
-        outcome.status = Outcome::Status::Failed;
-        if (outcome.why.isEmpty())
-            outcome.why = QStringLiteral("schedules %1 read back different after a second write")
-                              .arg(ItemListText(outcome.notVerified));
-    } else if (!outcome.failed()) {
-        m_op.AddLogLine(QStringLiteral("Verify režim od ") + QString::number(first) +
-                        QStringLiteral(" ... ") + QString::number(last) + QStringLiteral(" = ") +
-                        QString::number(pages.size()) + QStringLiteral(" režima identično"));
-    }
-    return outcome;
+    return TransferLoop(m_state, m_op).verify(v);
 }
 
 Outcome ScheduleTransfers::ReadSchedules(uint16_t first, uint16_t last)

@@ -160,4 +160,53 @@ Outcome TransferLoop::run(const Spec& spec)
     return outcome;
 }
 
+Outcome TransferLoop::verify(const Verify& v)
+{
+    if (v.items.isEmpty())
+        return {};
+    QList<uint16_t> notVerified;
+    Spec spec;
+    spec.writing = true;
+    spec.count = static_cast<uint32_t>(v.items.size());
+    spec.start = v.start;
+    spec.failureTail = v.failureTail;
+    spec.question = v.question;
+    spec.itemName = v.itemName;
+    spec.counterNumber = [&](uint32_t i) { return v.items[qsizetype(i)]; };
+    spec.questionNumber = spec.counterNumber;
+    spec.item = spec.counterNumber;
+    spec.exchange = [&](DeviceLink& link, uint32_t i) -> uint8_t {
+        const uint16_t item = v.items[qsizetype(i)];
+        uint8_t code = v.readBack(link, item);
+        if (code != 0 || v.same(item))
+            return code;
+        if ((code = v.rewrite(link, item)) != 0 || (code = v.readBack(link, item)) != 0)
+            return code;
+        if (!v.same(item) && !notVerified.contains(item)) {
+            notVerified.append(item);
+            m_op.AppendToLastLogLine(QStringLiteral(" - not verified ") + QString::number(item));
+            if (qsizetype(i) + 1 < v.items.size())
+                m_op.AddLogLine(v.start + Number(v.items[qsizetype(i) + 1]));
+        }
+        return code;
+    };
+    Outcome outcome = run(spec);
+    // An item that could not be read back is not verified either.
+    outcome.notVerified = notVerified + outcome.skipped + outcome.notReached;
+    std::sort(outcome.notVerified.begin(), outcome.notVerified.end());
+    outcome.skipped.clear();
+    outcome.notReached.clear();
+    if (!outcome.notVerified.isEmpty()) {
+        m_op.AddLogLine(QStringLiteral("Not verified: ") + ItemListText(outcome.notVerified));
+        outcome.status = Outcome::Status::Failed;
+        if (outcome.why.isEmpty())
+            outcome.why = QStringLiteral("%1 %2 read back different after a second write")
+                              .arg(v.itemsName, ItemListText(outcome.notVerified));
+    } else if (!outcome.failed()) {
+        m_op.AddLogLine(v.summary(v.items.size()));
+    }
+    m_state.OperationFailed = outcome.failed();
+    return outcome;
+}
+
 } // namespace conf

@@ -47,9 +47,27 @@ public:
         std::function<bool(uint32_t index, Outcome& outcome)> accept;
     };
 
+    // A verification pass after a write: every item written is read back and compared; one that
+    // differs is written once more and read again, and one that still differs (or cannot be read
+    // back) is not verified, which fails the outcome.
+    struct Verify
+    {
+        QList<uint16_t> items; // the items written, as the counter and the outcome name them
+        QString start;         // the counter line ("Verify : ")
+        QString itemName;      // "page", "režim"
+        QString itemsName;     // "pages", "schedules"
+        QString failureTail;   // as Spec's
+        QString question;
+        std::function<uint8_t(DeviceLink& link, uint16_t item)> readBack;
+        std::function<uint8_t(DeviceLink& link, uint16_t item)> rewrite;
+        std::function<bool(uint16_t item)> same;         // the item read back equals what was written
+        std::function<QString(qsizetype count)> summary; // the line of a pass where all items verified
+    };
+
     TransferLoop(ConfState& state, Operator& op);
 
     Outcome run(const Spec& spec);
+    Outcome verify(const Verify& v);
 
     // The pause before reconnecting a lost link after failedConnects failed reconnects in a row:
     // none for the first, then 250 ms doubling up to 4 s.
