@@ -68,12 +68,9 @@ void THttpPageServer::Stop()
     if (!m_listener)
         return;
     m_listener->close();
-    // The clients are children of the server object; they go with it.
-    const QList<THttpClient*> clients = findChildren<THttpClient*>(Qt::FindDirectChildrenOnly);
-    for (THttpClient* client : clients) {
-        client->socket->abort();
-        delete client;
-    }
+    for (const QPointer<QObject>& client : std::as_const(m_clients))
+        delete client.data();
+    m_clients.clear();
     delete m_listener;
     m_listener = nullptr;
     m_open = 0;
@@ -100,6 +97,8 @@ void THttpPageServer::accept()
         }
         ++m_open;
         auto* client = new THttpClient(socket, this);
+        m_clients.removeAll(nullptr);
+        m_clients.append(client);
         connect(client, &QObject::destroyed, this, &THttpPageServer::dropped);
         // A client that does not finish its request in time (idle or slow) is dropped.
         client->deadline.setSingleShot(true);

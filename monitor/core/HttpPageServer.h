@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,7 @@ private:
     THttpPageLimits m_limits;
     Handler m_handler;
     QTcpServer* m_listener = nullptr;
+    QList<QPointer<QObject>> m_clients; // the clients being served
     int m_open = 0;
 };
 

@@ -4,7 +4,7 @@
 #include "common/IniFile.h"
 #include "core/HttpPage.h"
 #include "support/TestFiles.h"
-#include "ui/HttpPageServer.h"
+#include "core/HttpPageServer.h"
 #include "ui/SettingsBox.h"
 
 #include <QCheckBox>

@@ -25,6 +25,12 @@
     return d.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
   }
 
+  // A time on the trend's axis, in 24-hour form whatever the locale likes.
+  function hhmm(ms) {
+    const d = new Date(ms);
+    return String(d.getHours()).padStart(2, "0") + ":" + String(d.getMinutes()).padStart(2, "0");
+  }
+
   function row(v, now) {
     const tr = document.createElement("tr");
     tr.dataset.name = v.name;
@@ -106,10 +112,15 @@
     return node;
   }
 
+  let drawn = null;
   function draw(data) {
+    drawn = data;
     const chart = el("chart");
     chart.replaceChildren();
-    const W = 600, H = 240, L = 44, R = 8, T = 8, B = 22;
+    // Drawn in the chart's own pixels, so that its texts are never stretched.
+    const W = Math.max(240, chart.clientWidth || 600), H = Math.max(120, chart.clientHeight || 240);
+    const L = 44, R = 8, T = 8, B = 22;
+    chart.setAttribute("viewBox", "0 0 " + W + " " + H);
     const points = data.points.filter(function (p) { return p[1] !== null; });
     el("trend-note").textContent = points.length ? "" : "No archived values in this time.";
     let lo = Infinity, hi = -Infinity;
@@ -127,7 +138,7 @@
     for (let i = 0; i <= 4; i++) {
       const t = data.from + (data.to - data.from) * i / 4;
       chart.append(svg("text", { x: x(t), y: H - 6, "text-anchor": i === 0 ? "start" : i === 4 ? "end" : "middle",
-                                 class: "axis" }, clock(t * 1000).slice(0, 5)));
+                                 class: "axis" }, hhmm(t * 1000)));
     }
     // A missing archive time or a reading without a value breaks the line.
     let step = Infinity;
@@ -156,5 +167,6 @@
       .catch(function () { el("trend-note").textContent = "No answer."; });
   }
 
+  window.addEventListener("resize", function () { if (drawn) draw(drawn); });
   refresh();
 })();
