@@ -94,7 +94,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# The database archive (.sqlite) needs Qt SQL's SQLite driver, a plugin shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The gateway's settings survive upgrades and are asked about when both sides changed them.
 file(WRITE "${KILN_PACKAGING_OUT}/conffiles" "${KILN_CONF_DIR}/kiln-gateway.ini\n${KILN_CONF_DIR}/kiln-backup.conf\n")
