@@ -3,8 +3,11 @@
 #   <prefix>/share/kiln-suite/examples/   example descriptions, settings and the service unit
 #   <prefix>/share/kiln-suite/help/       Monivar.htm
 #   <prefix>/share/doc/kiln-suite/        README.md, copyright, changelog
-#   <prefix>/lib/systemd/system/          kiln-gateway.service (/lib/systemd/system with /usr)
+#   <prefix>/lib/systemd/system/          kiln-gateway.service, kiln-monitor@.service,
+#                                         kiln-backup@.service and .timer (/lib/systemd/system with /usr)
+#   <prefix>/libexec/kiln-suite/          kiln-backup, the nightly backup the timer runs
 #   <sysconfdir>/kiln/kiln-gateway.ini    the gateway's settings (/etc/kiln with the prefix /usr)
+#   <sysconfdir>/kiln/kiln-backup.conf    the backups' settings (generations kept, kdtool's connection)
 #   <prefix>/share/man/man1/              a manual page a program
 #   <prefix>/share/applications/, <prefix>/share/icons/hicolor/scalable/apps/
 # Programs find the data files from their own folder (common/DataPaths.h), so the prefix is free;
@@ -15,6 +18,8 @@ set(KILN_DATA_DIR "${CMAKE_INSTALL_DATADIR}/kiln-suite")
 set(KILN_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/kiln-suite")
 set(KILN_BIN_DIR "${CMAKE_INSTALL_FULL_BINDIR}")
 set(KILN_CONF_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/kiln")
+set(KILN_LIBEXEC_DIR "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kiln-suite")
+set(KILN_STATE_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/kiln")
 set(KILN_PACKAGING "${CMAKE_SOURCE_DIR}/packaging")
 set(KILN_PACKAGING_OUT "${CMAKE_BINARY_DIR}/packaging")
 
@@ -25,6 +30,10 @@ install(FILES "${CMAKE_SOURCE_DIR}/help/Monivar.htm" DESTINATION "${KILN_DATA_DI
 block()
     set(KILN_DOC_DIR "${CMAKE_INSTALL_FULL_DATADIR}/doc/kiln-suite")
     configure_file("${KILN_PACKAGING}/kiln-gateway.service.in" "${KILN_PACKAGING_OUT}/kiln-gateway.service" @ONLY)
+    configure_file("${KILN_PACKAGING}/kiln-monitor@.service.in" "${KILN_PACKAGING_OUT}/kiln-monitor@.service" @ONLY)
+    configure_file("${KILN_PACKAGING}/kiln-backup@.service.in" "${KILN_PACKAGING_OUT}/kiln-backup@.service" @ONLY)
+    configure_file("${KILN_PACKAGING}/kiln-backup.in" "${KILN_PACKAGING_OUT}/kiln-backup" @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endblock()
 # With the prefix /usr (the package) the unit goes where Debian keeps them, /lib/systemd/system.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
@@ -32,8 +41,12 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 else()
     set(KILN_UNIT_DIR "lib/systemd/system")
 endif()
-install(FILES "${KILN_PACKAGING_OUT}/kiln-gateway.service" DESTINATION "${KILN_UNIT_DIR}")
-install(FILES "${CMAKE_SOURCE_DIR}/examples/kiln-gateway.ini" DESTINATION "${KILN_CONF_DIR}")
+install(FILES "${KILN_PACKAGING_OUT}/kiln-gateway.service" "${KILN_PACKAGING_OUT}/kiln-monitor@.service"
+              "${KILN_PACKAGING_OUT}/kiln-backup@.service" "${KILN_PACKAGING}/kiln-backup@.timer"
+        DESTINATION "${KILN_UNIT_DIR}")
+install(PROGRAMS "${KILN_PACKAGING_OUT}/kiln-backup" DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/kiln-suite")
+install(FILES "${CMAKE_SOURCE_DIR}/examples/kiln-gateway.ini" "${KILN_PACKAGING}/kiln-backup.conf"
+        DESTINATION "${KILN_CONF_DIR}")
 
 install(FILES "${KILN_PACKAGING}/ConfKDX.desktop" "${KILN_PACKAGING}/Monivar.desktop" "${KILN_PACKAGING}/langedit.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
@@ -50,7 +63,7 @@ if(KILN_GZIP)
         COMMAND "${KILN_GZIP}" -9nc "${KILN_PACKAGING_OUT}/changelog" > "${KILN_PACKAGING_OUT}/changelog.gz"
         DEPENDS "${KILN_PACKAGING_OUT}/changelog")
     set(KILN_MAN_PAGES)
-    foreach(program ConfKDX Monivar langedit kdtool kiln-gateway kiln-sim)
+    foreach(program ConfKDX Monivar monivar-window langedit kdtool kiln-gateway kiln-sim)
         add_custom_command(OUTPUT "${KILN_PACKAGING_OUT}/${program}.1.gz"
             COMMAND "${KILN_GZIP}" -9nc "${KILN_PACKAGING}/man/${program}.1" > "${KILN_PACKAGING_OUT}/${program}.1.gz"
             DEPENDS "${KILN_PACKAGING}/man/${program}.1")
@@ -81,10 +94,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# The database archive (.sqlite) needs Qt SQL's SQLite driver, a plugin shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The gateway's settings survive upgrades and are asked about when both sides changed them.
-file(WRITE "${KILN_PACKAGING_OUT}/conffiles" "${KILN_CONF_DIR}/kiln-gateway.ini\n")
+file(WRITE "${KILN_PACKAGING_OUT}/conffiles" "${KILN_CONF_DIR}/kiln-gateway.ini\n${KILN_CONF_DIR}/kiln-backup.conf\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${KILN_PACKAGING_OUT}/conffiles" "${KILN_PACKAGING}/postinst" "${KILN_PACKAGING}/prerm"
     "${KILN_PACKAGING}/postrm")

@@ -56,6 +56,7 @@ const std::vector<KeyDef>& allKeys()
         text("Socket", "HTTPPort", &TSett::HTTPPort),
         flag("Socket", "EnableHTTP", &TSett::EnableHTTP),
         text("Socket", "HTTPAddress", &TSett::HTTPAddress),
+        number("Socket", "HTTPMaxClients", &TSett::HTTPMaxClients),
         text("Comm", "Baud", &TSett::Baud),
         text("Comm", "DataBits", &TSett::DataBits),
         text("Comm", "Parity", &TSett::Parity),
@@ -166,6 +167,33 @@ TSett ReadSettings(const QString& path)
     if (ini.modified() && ini.loadError().isEmpty())
         ini.save();
     return sett;
+}
+
+bool ReadSettingsOnly(const QString& path, TSett& sett, QString& error)
+{
+    if (!QFileInfo(path).isFile()) {
+        error = QStringLiteral("settings file not found: ") + path;
+        return false;
+    }
+    common::IniFile ini(path);
+    if (!ini.loadError().isEmpty()) {
+        error = QStringLiteral("settings file %1: %2").arg(path, ini.loadError());
+        return false;
+    }
+    sett = TSett();
+    for (const KeyDef& def : allKeys())
+        def.read(ini, sett);
+    return true;
+}
+
+QHash<QString, QString> ReadUnits(const QString& path)
+{
+    QHash<QString, QString> units;
+    common::IniFile ini(path);
+    const QString section = QStringLiteral("Units");
+    for (const QString& key : ini.keys(section))
+        units.insert(key, ini.readString(section, key).trimmed());
+    return units;
 }
 
 bool WriteSettings(const QString& path, const TSett& sett)

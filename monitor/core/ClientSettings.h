@@ -1,6 +1,7 @@
 #pragma once
 // The monitor's settings record and its ".cli" file (sections "Socket", "Comm", "Protocol",
 // "Action", "Config"): read once at start, written back when the window closes.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -16,6 +17,8 @@ struct TSett
     // Where the HTTP page listens: the loopback address serves this computer only; "0.0.0.0" (or
     // one interface's address) lets the office read the page. Read, never written back.
     QString HTTPAddress = QStringLiteral("127.0.0.1");
+    // How many HTTP clients are served at once; more are turned away. Read, never written back.
+    int32_t HTTPMaxClients = 16;
     QString Baud = QStringLiteral("57600");
     QString DataBits = QStringLiteral("8");
     QString Parity = QStringLiteral("Even");
@@ -63,6 +66,14 @@ bool WriteMissingSections(const QString& path);
 // Reads every key; a missing key is first written with its default. A value that is not a number
 // where one is expected reads as the default.
 TSett ReadSettings(const QString& path);
+
+// The same without writing anything (a service reads a settings file it may not change): a
+// missing key reads as its default. False with the reason when the file is missing or unreadable.
+bool ReadSettingsOnly(const QString& path, TSett& sett, QString& error);
+
+// The units shown beside values on the HTTP pages: the optional [Units] section, one key per
+// variable name ("Temperatura=°C").
+QHash<QString, QString> ReadUnits(const QString& path);
 
 // Writes back the keys the window changes, in their fixed order; MaxPacket, SimplCom,
 // TransmitDelay, Mask, KDMask, the View keys and Caption are never written.

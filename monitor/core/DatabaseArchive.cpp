@@ -82,6 +82,11 @@ bool createSchema(QSqlDatabase& db, QString& reason)
         reason = reasonOf(q);
         return false;
     }
+    // The trend of one variable reads by name, then time.
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS readings_name_time ON readings (name, time)"))) {
+        reason = reasonOf(q);
+        return false;
+    }
     return true;
 }
 
@@ -211,6 +216,50 @@ bool ReadDatabaseArchive(const QString& fileName, const QDateTime& from, const Q
     if (q.lastError().isValid()) {
         error = reasonOf(q);
         rows.clear();
+        return false;
+    }
+    return true;
+}
+
+bool ReadDatabaseTrend(const QString& fileName, const QString& name, qint64 from, qint64 to,
+                       std::vector<TArchivePoint>& points, QString& error)
+{
+    points.clear();
+    if (!QFileInfo(fileName).isFile()) {
+        error = QStringLiteral("no such archive file: ") + fileName;
+        return false;
+    }
+    TArchiveConnection connection(fileName, false);
+    if (!connection.isOpen()) {
+        error = connection.error();
+        return false;
+    }
+    QSqlQuery q(connection.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(
+            QStringLiteral("SELECT time, value, error FROM readings "
+                           "WHERE name = ? AND time >= ? AND time <= ? ORDER BY time, rowid LIMIT ?"))) {
+        error = reasonOf(q);
+        return false;
+    }
+    q.bindValue(0, name);
+    q.bindValue(1, from);
+    q.bindValue(2, to);
+    q.bindValue(3, kMaxTrendPoints);
+    if (!q.exec()) {
+        error = reasonOf(q);
+        return false;
+    }
+    while (q.next()) {
+        TArchivePoint point;
+        point.time = q.value(0).toLongLong();
+        if (!q.value(1).isNull() && q.value(2).toInt() == 0)
+            point.value = q.value(1).toDouble();
+        points.push_back(point);
+    }
+    if (q.lastError().isValid()) {
+        error = reasonOf(q);
+        points.clear();
         return false;
     }
     return true;

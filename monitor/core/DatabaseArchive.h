@@ -30,6 +30,14 @@ struct TArchiveRow
     bool error = false;
 };
 
+// One point of a variable's trend: its number at an archive time, none where it had no valid value.
+struct TArchivePoint
+{
+    qint64 time = 0; // seconds since 1970-01-01 UTC
+    std::optional<double> value;
+};
+inline constexpr int kMaxTrendPoints = 20000;
+
 // Writes the enabled variables at now in one transaction; empty on success, otherwise what the
 // person is told ("Greška snimanja u fajl: " with the file and the database's reason).
 QString WriteDatabaseArchive(const QString& fileName, const TProtocol& protocol, const QDateTime& now);
@@ -38,6 +46,12 @@ QString WriteDatabaseArchive(const QString& fileName, const TProtocol& protocol,
 // a reason when the database cannot be opened or read; a missing file is an error too.
 bool ReadDatabaseArchive(const QString& fileName, const QDateTime& from, const QDateTime& to,
                          std::vector<TArchiveRow>& rows, QString& error);
+
+// One variable's readings with from <= time <= to (seconds since 1970), ordered by time, at most
+// kMaxTrendPoints of them (the first ones). The name and the times are bound, never part of the
+// statement. False with a reason when the database cannot be opened or read.
+bool ReadDatabaseTrend(const QString& fileName, const QString& name, qint64 from, qint64 to,
+                       std::vector<TArchivePoint>& points, QString& error);
 
 // The readings of a range as CSV for spreadsheets: a header "Time" and one column per variable
 // (in the order they were first archived), one line per archive time. A cell holds the number

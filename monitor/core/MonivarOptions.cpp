@@ -16,6 +16,8 @@ bool isVersion(const QString& word)
 const QLatin1String kExport("--export-archive");
 const QLatin1String kFrom("--from");
 const QLatin1String kTo("--to");
+const QLatin1String kHeadless("--headless");
+const QLatin1String kTimeScale("--time-scale");
 
 TMonivarOptions refused(const QString& error)
 {
@@ -57,6 +59,36 @@ TMonivarOptions parseExport(const QStringList& arguments)
     options.fileWords = rest;
     return options;
 }
+// "--headless [--time-scale X] FILE.cli": the file's words may be split at blanks, as for the window.
+TMonivarOptions parseHeadless(const QStringList& arguments)
+{
+    TMonivarOptions options;
+    options.action = TMonivarOptions::Headless;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (optionsEnded || !word.startsWith(u'-') || word == QLatin1String("-")) {
+            options.fileWords << word;
+        } else if (word == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (word == kHeadless) {
+            continue;
+        } else if (word == kTimeScale) {
+            bool ok = false;
+            const double scale = i + 1 < arguments.size() ? arguments[i + 1].toDouble(&ok) : 0.0;
+            if (!ok || !(scale >= 1.0 && scale <= 10000.0))
+                return refused(QStringLiteral("--time-scale needs a number from 1 to 10000"));
+            options.timeScale = scale;
+            ++i;
+        } else {
+            return refused(QStringLiteral("unknown option %1").arg(word));
+        }
+    }
+    if (options.fileWords.isEmpty())
+        return refused(QStringLiteral("--headless needs the settings file"));
+    return options;
+}
+
 } // namespace
 
 QDateTime ParseExportTime(const QString& text)
@@ -66,8 +98,11 @@ QDateTime ParseExportTime(const QString& text)
 
 TMonivarOptions ParseMonivarOptions(const QStringList& arguments)
 {
-    if (EarlyMonivarAction(arguments) == TMonivarOptions::Export)
+    const TMonivarOptions::Action early = EarlyMonivarAction(arguments);
+    if (early == TMonivarOptions::Export)
         return parseExport(arguments);
+    if (early == TMonivarOptions::Headless)
+        return parseHeadless(arguments);
     TMonivarOptions options;
     bool optionsEnded = false;
     for (const QString& word : arguments) {
@@ -106,6 +141,10 @@ TMonivarOptions::Action EarlyMonivarAction(const QStringList& arguments)
             return TMonivarOptions::Version;
         if (word == kExport)
             return TMonivarOptions::Export;
+        if (word == kHeadless)
+            return TMonivarOptions::Headless;
+        if (word == QLatin1String("--help-page"))
+            return TMonivarOptions::HelpPage;
     }
     return TMonivarOptions::Run;
 }
@@ -127,6 +166,11 @@ QString MonivarUsage()
         "                 write the readings of the database archive between the two times (both\n"
         "                 included; without one, from the first or up to the last) as CSV, one\n"
         "                 column per variable, and end\n"
+        "  --headless SETTINGS.cli\n"
+        "                 run without a window (a service): poll, archive and serve HTTP as the\n"
+        "                 window would with that file, log to stderr, end on SIGTERM; the file\n"
+        "                 is only read; a file it cannot use ends it with status 2\n"
+        "  --time-scale X with --headless: the monitor's clock runs X times faster (tests)\n"
         "  --             every word after it belongs to the file name\n");
 }
 

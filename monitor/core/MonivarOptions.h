@@ -1,6 +1,6 @@
 #pragma once
-// Monivar's command line: "--help", "--version" and "--export-archive" are answered without a
-// window, "--help-page" names the page the Help menu opens (found as the running program finds
+// Monivar's command line: "--help", "--version", "--export-archive" and "--headless" are answered
+// without a window, "--help-page" names the page the Help menu opens (found as the running program finds
 // it), any other word that starts with '-' is refused, and the remaining words name the ".cli"
 // settings file.
 #include <QDateTime>
@@ -11,7 +11,7 @@ namespace monitor {
 
 struct TMonivarOptions
 {
-    enum Action { Run, Help, Version, HelpPage, Export, Error };
+    enum Action { Run, Help, Version, HelpPage, Export, Headless, Error };
     Action action = Run;
     QStringList fileWords; // the settings file name, possibly split at blanks by the shell
     QString error;         // for Error: what was wrong
@@ -20,6 +20,9 @@ struct TMonivarOptions
     QString archive;
     QDateTime from;
     QDateTime to;
+    // For Headless: how many times faster than the real clock the monitor's clock runs (tests and
+    // benchmarks compress hours of archive times into minutes); 1 for every real use.
+    double timeScale = 1.0;
 };
 
 // A time of the export range as typed: "YYYY-MM-DD hh:mm" in local time; invalid otherwise.
@@ -28,8 +31,8 @@ QDateTime ParseExportTime(const QString& text);
 // Reads the arguments after the program name. After "--" every word belongs to the file name.
 TMonivarOptions ParseMonivarOptions(const QStringList& arguments);
 
-// Only asks whether the person wants the usage, the version or an export: used on the raw arguments before
-// the application object (and with it the display) exists; Run otherwise.
+// Only asks whether the person wants the usage, the version, an export or the headless monitor: used on the
+// raw arguments before the application object (and with it the display) exists; Run otherwise.
 TMonivarOptions::Action EarlyMonivarAction(const QStringList& arguments);
 
 // The usage text printed by "--help" (and after a refused option, on stderr).

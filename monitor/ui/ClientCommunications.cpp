@@ -1,14 +1,14 @@
 #include "ui/ClientCommunications.h"
 #include "common/DataPaths.h"
+#include "core/ClientHandleThread.h"
 #include "core/DeviceFrames.h"
 #include "core/GatewayMessages.h"
 #include "core/HttpPage.h"
+#include "core/HttpPageServer.h"
 #include "core/ValueFile.h"
-#include "ui/ClientHandleThread.h"
 #include "ui/FAInp.h"
 #include "ui/FAOut.h"
 #include "ui/FormRX88.h"
-#include "ui/HttpPageServer.h"
 #include "ui/SettingsBox.h"
 #include "ui/TrendWindow.h"
 #include "ui/ValueListDelegate.h"
@@ -46,7 +46,8 @@ constexpr int kMargin = 5;
 
 TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWidget* parent)
     : QMainWindow(parent), m_settingsPath(settingsPath), m_messages(std::move(messages)),
-      m_session(m_protocol, m_sett, m_sender, *this)
+      m_session(m_protocol, m_sett, m_sender, *this),
+      m_site(m_protocol, m_sett, m_live, [this] { return m_clock->Now(); })
 {
     setObjectName(QStringLiteral("ClientMain"));
     m_sender.ResetSenderVector();
@@ -57,6 +58,7 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     m_box->OnLineSettingChanged = [this](TChangeMark mark) { m_session.ChangeMarks[mark] = true; };
     m_box->OnHTTPToggled = [this](bool checked) { HTTPToggle(checked); };
     m_http = new THttpPageServer(this);
+    m_http->SetHandler([this](const THttpRequest& request) { return m_site.Answer(request); });
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(this);
         m_panels[i]->setFixedWidth(70);
@@ -70,12 +72,15 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     statusBar()->addWidget(m_note, 1);
     createMenus();
     m_session.OnValue = [this](int index) {
-        m_trends.Record(m_protocol, index, m_clock->Now().toMSecsSinceEpoch());
+        const qint64 now = m_clock->Now().toMSecsSinceEpoch();
+        m_trends.Record(m_protocol, index, now);
+        m_live.Record(index, now);
     };
 
     // Settings: every section present, every key read, the controls filled.
     WriteMissingSections(m_settingsPath);
     m_sett = ReadSettings(m_settingsPath);
+    m_site.SetUnits(ReadUnits(m_settingsPath));
     m_box->ShowSettings();
     setWindowTitle(m_sett.Caption);
     m_list->setColumnWidth(0, m_sett.ColWidth);
@@ -536,6 +541,7 @@ void TClientMain::Archive()
     const TArchiveResult result = monitor::Archive(m_sett.XCL, m_protocol, m_clock->Now(), m_spreadsheet);
     if (result.error.isEmpty())
         return;
+    ++m_live.ArchiveErrors;
     // Reported without stopping anything: the timer and polling go on, and an unattended window
     // does not collect a pile of modal boxes.
     if (m_messages) {
@@ -572,6 +578,7 @@ void TClientMain::HTTPToggle(bool checked)
         return;
     }
     QString error;
+    m_http->SetMaxConnections(m_sett.HTTPMaxClients);
     if (!m_http->Start(m_sett.HTTPAddress, *port, error)) {
         uncheck();
         showMessage(QMessageBox::Critical, error);
@@ -659,8 +666,16 @@ void TClientMain::StartPolling()
     m_session.PrepareStart();
     TClientHandleThread::Hooks hooks;
     hooks.BuildRequest = [this] { return m_session.BuildRequest(); };
-    hooks.HandleReply = [this](const QByteArray& reply) { m_session.HandleReply(reply); };
-    hooks.ShowState = [this](uint8_t state) { m_session.ShowState(state); };
+    hooks.HandleReply = [this](const QByteArray& reply) {
+        if (!reply.isEmpty())
+            ++m_live.PollCycles;
+        m_session.HandleReply(reply);
+    };
+    hooks.ShowState = [this](uint8_t state) {
+        m_live.PollState = state;
+        m_session.ShowState(state);
+    };
+    hooks.LinkDown = [this](const QString&, int) { m_live.PollState = psReconnecting; };
     hooks.Connected = [this] { m_session.SetAllChangeMarks(); };
     m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port, std::move(hooks));
     m_thread->Command = pcRun;
@@ -677,6 +692,7 @@ void TClientMain::StopPolling()
         delete m_thread;
         m_thread = nullptr;
     }
+    m_live.PollState = psStopped;
     // The trends do not draw a line across the time nothing was polled.
     m_trends.RecordGapAll(m_clock->Now().toMSecsSinceEpoch());
     SetStatusPanel(0, TClientSession::StateText(psStopped));

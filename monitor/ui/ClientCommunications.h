@@ -7,6 +7,8 @@
 #include "core/ClientSession.h"
 #include "core/ClientSettings.h"
 #include "core/ClientView.h"
+#include "core/LiveState.h"
+#include "core/MonitorSite.h"
 #include "core/SenderVector.h"
 #include "core/TrendModel.h"
 #include "core/UCommands.h"
@@ -106,6 +108,8 @@ public:
     TValueListModel* Model() const { return m_model; }
     // The values of the numeric variables over time, as the polling brought them.
     TTrendModel& Trends() { return m_trends; }
+    // What the HTTP pages tell beyond the table (reading times, counters, link state).
+    const TLiveState& Live() const { return m_live; }
     QTableView* ValueListEditor() const { return m_list; }
     TSettingsBox* GroupBoxSettings() const { return m_box; }
     QMenu* PopupMenu() const { return m_popup; }
@@ -184,6 +188,8 @@ private:
     QMenu* m_popup = nullptr;
     QMenu* m_select = nullptr;
 
+    TLiveState m_live;
+    TMonitorSite m_site;
     TTrendModel m_trends;
     TTrendWindow* m_trendWindow = nullptr;
     TArchiveTicker m_ticker;

@@ -1,5 +1,6 @@
-// Monivar: the operator's monitor. Its one argument is the ".cli" settings file (without one, the
-// program's own name with ".cli"); a close request from outside ends it as closing the window does.
+// monivar-window: Monivar's window, started by Monivar (which answers the options that need no
+// window itself). Its one argument is the ".cli" settings file (without one, Monivar's own name
+// with ".cli"); a close request from outside ends it as closing the window does.
 #include "common/CloseSignals.h"
 #include "core/ClientSettings.h"
 #include "core/DatabaseArchive.h"
@@ -62,6 +63,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
         return 2;
     }
+    if (options.action == TMonivarOptions::Headless) {
+        std::fprintf(stderr, "Monivar: --headless is an option of Monivar, not of its window\n");
+        return 2;
+    }
     if (options.action == TMonivarOptions::HelpPage) {
         const QString page = TClientMain::HelpFileName();
         if (!QFileInfo::exists(page)) {
@@ -71,7 +76,12 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(page));
         return 0;
     }
-    const QString settings = SettingsFileName(options.fileWords, app.applicationFilePath());
+    // Started by Monivar: the default settings file is named after Monivar, not after this program.
+    QString program = qEnvironmentVariable("KILN_MONIVAR_PROGRAM");
+    qunsetenv("KILN_MONIVAR_PROGRAM");
+    if (program.isEmpty())
+        program = app.applicationFilePath();
+    const QString settings = SettingsFileName(options.fileWords, program);
     auto* window = new TClientMain(settings);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TClientMain> guard(window);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace monitor;
@@ -57,7 +58,8 @@ TEST(ClientSettings, MissingFileIsCreatedWithEveryDefault)
     EXPECT_FALSE(s.Start);
     IniFile ini(path);
     EXPECT_EQ(ini.sections(), (QStringList{"Socket", "Comm", "Protocol", "Action", "Config"}));
-    EXPECT_EQ(ini.keys("Socket"), (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP", "HTTPAddress"}));
+    EXPECT_EQ(ini.keys("Socket"),
+              (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP", "HTTPAddress", "HTTPMaxClients"}));
     EXPECT_EQ(ini.keys("Comm"), (QStringList{"Baud", "DataBits", "Parity", "StopBits", "TimeOut", "Retrying",
                                              "MaxPacket", "SimplCom", "TransmitDelay"}));
     EXPECT_EQ(ini.keys("Protocol").size(), 8);
@@ -81,7 +83,7 @@ TEST(ClientSettings, FileWithOnlySocketGainsTheFourOtherSections)
     EXPECT_EQ(s.Host, "kiln7");
     EXPECT_EQ(s.Port, "9099");
     EXPECT_EQ(IniFile(path).keys("Socket"),
-              (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP", "HTTPAddress"}));
+              (QStringList{"Host", "Port", "HTTPPort", "EnableHTTP", "HTTPAddress", "HTTPMaxClients"}));
 }
 
 TEST(ClientSettings, NonNumbersReadAsDefaultsAndNumbersKeepTheirWidth)
@@ -197,7 +199,15 @@ TEST(MonivarOptions, OptionsAreAnsweredOrRefusedAndNeverNameTheSettingsFile)
         {{"-h"}, A::Help, {}, A::Help},
         {{"kiln.cli", "--version"}, A::Version, {"kiln.cli"}, A::Version},
         {{"-v"}, A::Version, {}, A::Version},
-        {{"--help-page"}, A::HelpPage, {}, A::Run},
+        {{"--help-page"}, A::HelpPage, {}, A::HelpPage},
+        {{"--headless", "/etc/kiln/kiln 1.cli"}, A::Headless, {"/etc/kiln/kiln 1.cli"}, A::Headless},
+        {{"My", "kiln.cli", "--headless"}, A::Headless, {"My", "kiln.cli"}, A::Headless},
+        {{"--headless", "--time-scale", "60", "k.cli"}, A::Headless, {"k.cli"}, A::Headless},
+        {{"--headless"}, A::Error, {}, A::Headless},
+        {{"--headless", "--time-scale", "0", "k.cli"}, A::Error, {}, A::Headless},
+        {{"--headless", "--time-scale"}, A::Error, {}, A::Headless},
+        {{"--headless", "-q", "k.cli"}, A::Error, {}, A::Headless},
+        {{"--", "--headless"}, A::Run, {"--headless"}, A::Run},
         {{"--helpme"}, A::Error, {}, A::Run},
         {{"-x", "kiln.cli"}, A::Error, {}, A::Run},
         {{"--", "--help"}, A::Run, {"--help"}, A::Run},
@@ -206,13 +216,43 @@ TEST(MonivarOptions, OptionsAreAnsweredOrRefusedAndNeverNameTheSettingsFile)
     for (const Case& c : cases) {
         const TMonivarOptions o = ParseMonivarOptions(c.args);
         EXPECT_EQ(o.action, c.action) << c.args.join(' ').toStdString();
-        if (o.action == A::Run) {
+        if (o.action == A::Run || o.action == A::Headless) {
             EXPECT_EQ(o.fileWords, c.fileWords) << c.args.join(' ').toStdString();
         }
         if (o.action == A::Error) {
-            EXPECT_TRUE(o.error.contains(c.args.constFirst())) << o.error.toStdString();
+            // The message names the word at fault (or the option that lacks its file or value).
+            EXPECT_TRUE(std::any_of(c.args.cbegin(), c.args.cend(), [&](const QString& word) {
+                return o.error.contains(word);
+            })) << o.error.toStdString();
         }
         EXPECT_EQ(EarlyMonivarAction(c.args), c.early) << c.args.join(' ').toStdString();
     }
     EXPECT_TRUE(MonivarUsage().startsWith("Usage: Monivar"));
+    EXPECT_EQ(ParseMonivarOptions({"--headless", "--time-scale", "120", "k.cli"}).timeScale, 120.0);
+    EXPECT_EQ(ParseMonivarOptions({"--headless", "k.cli"}).timeScale, 1.0);
+}
+
+TEST(ClientSettings, AServiceReadsTheFileWithoutWritingAndTakesItsUnits)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kiln.cli");
+    // The units are code page 1250, as the whole file: 0xB0 is the degree sign.
+    const QByteArray bytes = "[Socket]\r\nPort=9100\r\nHTTPMaxClients=3\r\n[Units]\r\nTemperatura=\xB0"
+                             "C\r\nEMC = % \r\n";
+    writeAll(path, bytes);
+    TSett s;
+    QString error;
+    ASSERT_TRUE(ReadSettingsOnly(path, s, error)) << error.toStdString();
+    EXPECT_EQ(s.Port, "9100");
+    EXPECT_EQ(s.HTTPMaxClients, 3);
+    EXPECT_EQ(s.Baud, "57600"); // missing: the default, and nothing written
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    const QHash<QString, QString> units = ReadUnits(path);
+    EXPECT_EQ(units.value("Temperatura"), QString::fromUtf8("°C"));
+    EXPECT_EQ(units.value("EMC"), "%");
+    EXPECT_FALSE(ReadSettingsOnly(dir.filePath("missing.cli"), s, error));
+    EXPECT_TRUE(error.contains("missing.cli"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing.cli")));
 }

@@ -3,8 +3,8 @@
 #include "MonivarFixture.h"
 #include "common/IniFile.h"
 #include "core/HttpPage.h"
+#include "core/HttpPageServer.h"
 #include "support/TestFiles.h"
-#include "ui/HttpPageServer.h"
 #include "ui/SettingsBox.h"
 
 #include <QCheckBox>
@@ -230,4 +230,27 @@ TEST(HttpPageServer, ClientsPastTheLimitsAreDroppedAndTheServerGoesOn)
     // An address that is no IP address is refused with a reason.
     EXPECT_FALSE(server.Start(QStringLiteral("kiln.local"), port, error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(MonivarTest, TheWindowServesTheSameLiveValuesAndMetricsAsTheHeadlessMonitor)
+{
+    const quint16 port = freePort();
+    openWindow(kMeasureVar, {{"Protocol/Address", "1"},
+                             {"Socket/HTTPPort", QString::number(port - 1)},
+                             {"Socket/EnableHTTP", "1"},
+                             {"Config/Caption", "Komora"}});
+    ASSERT_TRUE(waitUntil([&] { return allRead() && window->PollState() == psStarted; }));
+    const QByteArray values = bodyOf(httpGet(port, "/api/values"));
+    EXPECT_TRUE(values.contains("\"kiln\":\"Komora\"")) << values.constData();
+    EXPECT_TRUE(values.contains("\"name\":\"Temperatura\"")) << values.constData();
+    EXPECT_TRUE(values.contains("\"connected\":true")) << values.constData();
+    const QByteArray metrics = bodyOf(httpGet(port, "/metrics"));
+    EXPECT_TRUE(metrics.contains("kiln_value{kiln=\"Komora\",address=\"1\",name=\"Temperatura\"} "))
+        << metrics.constData();
+    EXPECT_TRUE(metrics.contains("kiln_gateway_connected{kiln=\"Komora\",address=\"1\"} 1"));
+    EXPECT_FALSE(metrics.contains("kiln_poll_cycles_total{kiln=\"Komora\",address=\"1\"} 0\n"));
+    // Read only: a POST changes nothing and is refused; the fixed page is where it was.
+    EXPECT_TRUE(httpGet(port, "/api/values", "POST").startsWith("HTTP/1.1 405"));
+    EXPECT_EQ(bodyOf(httpGet(port, "/index.html")), HttpPageBody());
+    EXPECT_TRUE(bodyOf(httpGet(port, "/live/")).contains("live.js"));
 }

@@ -1,7 +1,7 @@
 // Monivar's polling through the real gateway and simulated controller: what each message carries
 // and how the answers land in the list.
 #include "MonivarFixture.h"
-#include "ui/ClientHandleThread.h"
+#include "core/ClientHandleThread.h"
 #include "ui/SettingsBox.h"
 
 #include <QComboBox>

@@ -28,6 +28,21 @@ bool hasNumbers(const TTrendRing* ring, size_t count)
     return n >= count;
 }
 
+// Like waitUntil, but the condition is checked after every single reply: each round handles only
+// the events pending at that moment (the polling thread waits for one reply to be handled before
+// it sends the next message), so a state that lasts one reply is never skipped.
+template <typename Pred> bool waitEachReply(Pred pred, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 } // namespace
 
 TEST_F(MonivarTest, PolledValuesReachTheTrendsInOrderWithGapsForErrorsAndStops)
@@ -41,7 +56,7 @@ TEST_F(MonivarTest, PolledValuesReachTheTrendsInOrderWithGapsForErrorsAndStops)
     window->StopPolling();
     const size_t stoppedAt = all(trends.Ring("Temperatura")).size();
     window->StartPolling();
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitEachReply([&] {
         const auto points = all(trends.Ring("Temperatura"));
         return points.size() == 4 && points[0].isGap() == false && points.back().isGap() == false &&
                std::any_of(points.begin(), points.end(), [](const TTrendPoint& p) { return p.isGap(); });

@@ -26,6 +26,8 @@ public:
         std::function<void(const QByteArray& reply)> HandleReply;
         std::function<void(uint8_t state)> ShowState;
         std::function<void()> Connected; // a new connection: every setting is sent again
+        // The link failed (a connect or an exchange): why, and the pause before the next attempt.
+        std::function<void(const QString& reason, int pauseMs)> LinkDown;
     };
 
     static constexpr int kConnectTimeOutMs = 5000;
@@ -39,6 +41,11 @@ public:
 
     std::atomic<uint8_t> State{0};   // TPollState
     std::atomic<uint8_t> Command{1}; // TPollCommand, written by the main thread
+
+    // The pause before a new connection: first after a failure, doubled after each further one up
+    // to max, first again once connected (the window: 1000 ms each time).
+    void SetReconnectPauses(int firstMs, int maxMs);
+    int ReconnectPause() const { return m_pauseMs; }
 
     // Ends the loop: pending waits end within a few milliseconds, hooks not yet run are dropped.
     void RequestStop();
@@ -54,6 +61,7 @@ private:
     bool exchange(QTcpSocket& socket, const QByteArray& message, QByteArray& reply);
     void pump(QTcpSocket* socket, int ms);
     void sleepSliced(int ms);
+    void linkDown(const QString& reason);
 
     QObject* m_context;
     QString m_host;
@@ -62,6 +70,10 @@ private:
     std::atomic<bool> m_stop{false};
     std::shared_ptr<std::atomic<bool>> m_alive; // false once stopped: queued hooks are skipped
     QByteArray m_inbox;                         // bytes read past the last reply line
+    QString m_lastError;                        // why the last exchange failed
+    int m_firstPauseMs = kReconnectDelayMs;
+    int m_maxPauseMs = kReconnectDelayMs;
+    std::atomic<int> m_pauseMs{kReconnectDelayMs};
 };
 
 } // namespace monitor

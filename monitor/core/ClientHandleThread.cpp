@@ -1,4 +1,4 @@
-#include "ui/ClientHandleThread.h"
+#include "core/ClientHandleThread.h"
 #include "core/ClientSession.h"
 
 #include <QElapsedTimer>
@@ -33,6 +33,31 @@ TClientHandleThread::~TClientHandleThread()
 {
     RequestStop();
     wait();
+}
+
+void TClientHandleThread::SetReconnectPauses(int firstMs, int maxMs)
+{
+    m_firstPauseMs = std::max(1, firstMs);
+    m_maxPauseMs = std::max(m_firstPauseMs, maxMs);
+    m_pauseMs = m_firstPauseMs;
+}
+
+void TClientHandleThread::linkDown(const QString& reason)
+{
+    const int pause = m_pauseMs.load();
+    if (m_hooks.LinkDown) {
+        auto alive = m_alive;
+        auto hook = m_hooks.LinkDown;
+        QMetaObject::invokeMethod(
+            m_context,
+            [alive, hook, reason, pause] {
+                if (alive->load())
+                    hook(reason, pause);
+            },
+            Qt::QueuedConnection);
+    }
+    sleepSliced(pause);
+    m_pauseMs = static_cast<int>(std::min<qint64>(qint64(pause) * 2, m_maxPauseMs));
 }
 
 void TClientHandleThread::RequestStop()
@@ -111,8 +136,10 @@ bool TClientHandleThread::connectSocket(QTcpSocket& socket)
 {
     bool ok = false;
     const uint port = m_port.trimmed().toUInt(&ok);
-    if (!ok)
+    if (!ok) {
+        m_lastError = QStringLiteral("the port is not a number: ") + m_port;
         return false; // a port that is not a number is a failed connection
+    }
     m_inbox.clear();
     socket.abort();
     socket.connectToHost(m_host, static_cast<quint16>(port & 0xFFFF));
@@ -121,6 +148,9 @@ bool TClientHandleThread::connectSocket(QTcpSocket& socket)
     while (socket.state() != QAbstractSocket::ConnectedState) {
         if (m_stop.load() || socket.state() == QAbstractSocket::UnconnectedState ||
             timer.elapsed() >= kConnectTimeOutMs) {
+            m_lastError = socket.state() == QAbstractSocket::UnconnectedState
+                              ? socket.errorString()
+                              : QStringLiteral("no answer in time");
             socket.abort();
             return false;
         }
@@ -161,6 +191,7 @@ void TClientHandleThread::run()
             if (socket.state() != QAbstractSocket::ConnectedState) {
                 idle = false;
                 if (connectSocket(socket)) {
+                    m_pauseMs = m_firstPauseMs;
                     State = 1;
                     if (!callMain([this] {
                             if (m_hooks.Connected)
@@ -172,7 +203,8 @@ void TClientHandleThread::run()
                 } else {
                     State = 2;
                     postState(2);
-                    sleepSliced(kReconnectDelayMs);
+                    linkDown(m_lastError);
+                    m_lastError.clear();
                     continue;
                 }
             } else if (State != 1) {
@@ -198,8 +230,12 @@ void TClientHandleThread::run()
                 sleepSliced(kIdleDelayMs);
             } else {
                 QByteArray reply;
-                if (!exchange(socket, message, reply))
+                if (!exchange(socket, message, reply)) {
                     State = 2;
+                    m_lastError = socket.state() == QAbstractSocket::ConnectedState
+                                      ? QStringLiteral("the reply line is too long")
+                                      : socket.errorString();
+                }
                 if (m_stop.load())
                     break;
                 if (!callMain([this, &reply] { m_hooks.HandleReply(reply); }))
@@ -210,7 +246,8 @@ void TClientHandleThread::run()
             idle = false;
             postState(2);
             socket.abort();
-            sleepSliced(kReconnectDelayMs);
+            linkDown(m_lastError.isEmpty() ? QStringLiteral("the connection was lost") : m_lastError);
+            m_lastError.clear();
         }
         if (idle)
             sleepSliced(kSliceMs);

@@ -1,0 +1,406 @@
+// The monitor's HTTP side without a window: the request parser, the pages of the site (values,
+// metrics, trend, live page, the fixed page everywhere else) and the server over real sockets
+// (answer and close for HTTP/1.0 and 1.1, slow and surplus clients dropped, read only).
+#include "core/Archive.h"
+#include "core/DatabaseArchive.h"
+#include "core/HttpPage.h"
+#include "core/HttpPageServer.h"
+#include "core/HttpRequest.h"
+#include "core/MonitorSite.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace monitor;
+
+namespace {
+
+template <typename Pred> bool waitUntil(Pred pred, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Sends bytes and reads until the server closes the connection (or 10 s pass: empty then).
+QByteArray exchange(quint16 port, const QByteArray& bytes, bool* closed = nullptr)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }))
+        return {};
+    s.write(bytes);
+    QByteArray reply;
+    const bool ended = waitUntil([&] {
+        reply += s.readAll();
+        return s.state() == QAbstractSocket::UnconnectedState;
+    });
+    reply += s.readAll();
+    if (closed)
+        *closed = ended;
+    return ended ? reply : QByteArray();
+}
+
+QByteArray bodyOf(const QByteArray& reply)
+{
+    const qsizetype end = reply.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : reply.mid(end + 4);
+}
+
+THttpRequest request(const QByteArray& head)
+{
+    THttpRequest r;
+    qsizetype length = 0;
+    EXPECT_EQ(ParseHttpRequest(head, r, length), THttpParse::Complete) << head.constData();
+    return r;
+}
+
+// Temp (f, one decimal), Hum (d), Mode (pick list), Off (disabled), Fan (d, in error), and
+// "Say \\hi" whose name needs escaping in a label.
+struct Kiln
+{
+    TProtocol protocol;
+    TSett sett;
+    TLiveState live;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1773000000);
+    TMonitorSite site{protocol, sett, live, [this] { return now; }};
+
+    Kiln()
+    {
+        EXPECT_TRUE(protocol.LoadFromText(
+            "PROT Kavelund\nSECTION KD-Test\nVAR Temp 1 1 ro 0 0 0 1 1 1 0 1f\nVAR Hum 1 1 ro 0 0 0 1 1 2 0 "
+            "d\n"
+            "VAR Mode 1 1 ro 0 1 0 1 1 4 0 s 'off' 'on'\nVAR Off 0 1 ro 0 0 0 1 1 5 0 d\n"
+            "VAR Fan 1 1 ro 0 0 0 1 1 3 0 d\nVAR 'Say \\hi' 1 1 ro 0 0 0 1 1 6 0 d\n"));
+        for (int i = 1; i <= 5; ++i)
+            protocol.Commands[i].HasValue = true;
+        protocol.Commands[1].DisplayText = QStringLiteral("55.5");
+        protocol.Commands[2].DisplayText = QStringLiteral("61");
+        protocol.Commands[3].DisplayText = QStringLiteral("on");
+        protocol.Commands[5].HasError = true;
+        protocol.Commands[5].DisplayText = QStringLiteral("error");
+        sett.Caption = QStringLiteral("Kiln \"7\"");
+        sett.Address = 3;
+        live.Record(1, now.toMSecsSinceEpoch() - 4000);
+        live.Record(2, now.toMSecsSinceEpoch() - 4000);
+        live.Record(3, now.toMSecsSinceEpoch() - 4000);
+        live.Record(5, now.toMSecsSinceEpoch() - 2000);
+        live.PollState = 1;
+        live.PollCycles = 42;
+        live.ArchiveErrors = 1;
+        site.SetUnits({{QStringLiteral("Temp"), QStringLiteral("°C")}});
+    }
+};
+
+} // namespace
+
+TEST(HttpRequest, HeadsAreReadOrRefused)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        THttpParse result;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", THttpParse::Complete, "/"},
+        {"GET /api/values HTTP/1.1\r\nHost: x\r\n\r\n", THttpParse::Complete, "/api/values"},
+        {"\r\nGET /live/ HTTP/1.1\nHost: x\n\n", THttpParse::Complete, "/live/"},
+        {"GET http://kiln:8081/metrics?x HTTP/1.1\r\n\r\n", THttpParse::Complete, "/metrics"},
+        {"GET /a%20b HTTP/1.1\r\n\r\n", THttpParse::Complete, "/a b"},
+        {"GET / HTTP/1.1\r\nHost: x\r\n", THttpParse::Incomplete, ""},
+        {"GET / HTTP/1.1", THttpParse::Incomplete, ""},
+        {"", THttpParse::Incomplete, ""},
+        {"GET / HTTP/2.0\r\n\r\n", THttpParse::Bad, ""},
+        {"GET /\r\n\r\n", THttpParse::Bad, ""},
+        {"GET  / HTTP/1.1\r\n\r\n", THttpParse::Bad, ""},
+        {"G(T / HTTP/1.1\r\n\r\n", THttpParse::Bad, ""},
+        {"GET * HTTP/1.1\r\n\r\n", THttpParse::Bad, ""},
+        {"GET /%zz HTTP/1.1\r\n\r\n", THttpParse::Bad, ""},
+        {"GET /%00 HTTP/1.1\r\n\r\n", THttpParse::Bad, ""},
+        {"GET /live/../etc HTTP/1.1\r\n\r\n", THttpParse::Bad, ""},
+        {"GET / HTTP/1.1\r\nNo colon\r\n\r\n", THttpParse::Bad, ""},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", THttpParse::Bad, ""},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", THttpParse::Bad, ""},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", THttpParse::Bad, ""},
+        {"GET / HTTP/1.1\r\nX: " + QByteArray(kMaxHttpHead, 'a') + "\r\n\r\n", THttpParse::TooLarge, ""},
+        {"GET / HTTP/1.1\r\n" + QByteArray("X: y\r\n").repeated(kMaxHttpHeaders + 1) + "\r\n",
+         THttpParse::TooLarge, ""},
+    };
+    for (const Case& c : cases) {
+        THttpRequest r;
+        qsizetype length = -1;
+        EXPECT_EQ(ParseHttpRequest(c.bytes, r, length), c.result) << c.bytes.left(80).constData();
+        if (c.result == THttpParse::Complete) {
+            EXPECT_EQ(r.path, QString::fromUtf8(c.path));
+            EXPECT_EQ(length, c.bytes.size());
+        }
+    }
+    const THttpRequest r = request("POST /api/trend?name=MC+1&from=10&to=%32%30&name=x HTTP/1.0\r\n"
+                                   "content-length: 12\r\n\r\n");
+    EXPECT_TRUE(r.http10());
+    EXPECT_EQ(r.contentLength, 12);
+    EXPECT_EQ(r.queryValue("name"), QStringLiteral("MC 1")); // the first of two
+    EXPECT_EQ(r.queryValue("to"), QStringLiteral("20"));
+    EXPECT_FALSE(r.queryValue("what").has_value());
+    EXPECT_EQ(request("GET /api/trend?name=Temperatura%20%C2%B0 HTTP/1.1\r\n\r\n").queryValue("name"),
+              QStringLiteral("Temperatura °"));
+}
+
+TEST(MonitorSite, ValuesTellTextNumberUnitTimeAndErrorOfEveryEnabledVariable)
+{
+    Kiln k;
+    const THttpResponse r = k.site.Answer(request("GET /api/values HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.contentType.startsWith("application/json"));
+    const QJsonObject root = QJsonDocument::fromJson(r.body).object();
+    EXPECT_EQ(root["kiln"].toString(), "Kiln \"7\"");
+    EXPECT_EQ(root["address"].toInt(), 3);
+    EXPECT_EQ(root["section"].toString(), "KD-Test");
+    EXPECT_TRUE(root["connected"].toBool());
+    EXPECT_EQ(root["now"].toDouble(), double(k.now.toMSecsSinceEpoch()));
+    const QJsonArray values = root["values"].toArray();
+    ASSERT_EQ(values.size(), 5); // Off is disabled
+    const QJsonObject temp = values[0].toObject();
+    EXPECT_EQ(temp["name"].toString(), "Temp");
+    EXPECT_EQ(temp["text"].toString(), "55.5");
+    EXPECT_EQ(temp["number"].toDouble(), 55.5);
+    EXPECT_EQ(temp["unit"].toString(), "°C");
+    EXPECT_EQ(temp["time"].toDouble(), double(k.now.toMSecsSinceEpoch() - 4000));
+    EXPECT_FALSE(temp["error"].toBool());
+    const QJsonObject mode = values[2].toObject();
+    EXPECT_EQ(mode["text"].toString(), "on");
+    EXPECT_TRUE(mode["number"].isNull()); // a pick list has no number
+    const QJsonObject fan = values[3].toObject();
+    EXPECT_TRUE(fan["error"].toBool());
+    EXPECT_TRUE(fan["number"].isNull());
+    const QJsonObject never = values[4].toObject();
+    EXPECT_TRUE(never["time"].isNull());
+    EXPECT_EQ(never["text"].toString(), "");
+}
+
+TEST(MonitorSite, MetricsAreOneGaugePerNumericVariableWithEscapedLabels)
+{
+    Kiln k;
+    const THttpResponse r = k.site.Answer(request("GET /metrics HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(r.contentType, "text/plain; version=0.0.4; charset=utf-8");
+    const QByteArray m = r.body;
+    const QByteArray labels = "{kiln=\"Kiln \\\"7\\\"\",address=\"3\",name=";
+    EXPECT_TRUE(m.contains("kiln_value" + labels + "\"Temp\"} 55.5\n")) << m.constData();
+    EXPECT_TRUE(m.contains("kiln_value" + labels + "\"Hum\"} 61\n"));
+    EXPECT_TRUE(m.contains("kiln_value_ok" + labels + "\"Temp\"} 1\n"));
+    // In error or never read: no sample, and ok says 0.
+    EXPECT_FALSE(m.contains("kiln_value" + labels + "\"Fan\"}"));
+    EXPECT_TRUE(m.contains("kiln_value_ok" + labels + "\"Fan\"} 0\n"));
+    EXPECT_TRUE(m.contains("kiln_value_ok" + labels + "\"Say \\\\hi\"} 0\n")) << m.constData();
+    EXPECT_FALSE(m.contains("name=\"Mode\"")); // a pick list is no number
+    EXPECT_FALSE(m.contains("name=\"Off\""));  // disabled
+    EXPECT_TRUE(m.contains("kiln_poll_cycles_total{kiln=\"Kiln \\\"7\\\"\",address=\"3\"} 42\n"));
+    EXPECT_TRUE(m.contains("kiln_gateway_connected{kiln=\"Kiln \\\"7\\\"\",address=\"3\"} 1\n"));
+    EXPECT_TRUE(m.contains("kiln_archive_errors_total{kiln=\"Kiln \\\"7\\\"\",address=\"3\"} 1\n"));
+    EXPECT_EQ(m.count("# TYPE "), 5);
+    EXPECT_TRUE(m.endsWith('\n'));
+    EXPECT_EQ(ShortestNumber(0.1), "0.1");
+    EXPECT_EQ(ShortestNumber(-32768), "-32768");
+    EXPECT_EQ(ShortestNumber(1e21), "1e+21");
+}
+
+TEST(MonitorSite, TrendReadsTheDatabaseArchiveByBoundNameAndCappedRange)
+{
+    Kiln k;
+    QTemporaryDir dir;
+    k.sett.XCL = dir.filePath("kiln.sqlite");
+    // Nothing archived yet: an empty trend.
+    THttpResponse r = k.site.Answer(request("GET /api/trend?name=Temp HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(r.status, 200) << r.body.constData();
+    EXPECT_TRUE(QJsonDocument::fromJson(r.body).object()["points"].toArray().isEmpty());
+    // Three archive times a minute apart, the middle one with Temp in error.
+    const QDateTime t0 = k.now.addSecs(-3600);
+    for (int i = 0; i < 3; ++i) {
+        k.protocol.Commands[1].HasError = i == 1;
+        k.protocol.Commands[1].DisplayText = QString::number(50 + i) + QStringLiteral(".0");
+        ASSERT_EQ(WriteDatabaseArchive(k.sett.XCL, k.protocol, t0.addSecs(60 * i)), QString());
+    }
+    r = k.site.Answer(request("GET /api/trend?name=Temp HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(r.status, 200);
+    QJsonObject o = QJsonDocument::fromJson(r.body).object();
+    EXPECT_EQ(o["unit"].toString(), "°C");
+    EXPECT_EQ(o["to"].toDouble(), double(k.now.toSecsSinceEpoch()));
+    EXPECT_EQ(o["from"].toDouble(), double(k.now.toSecsSinceEpoch() - 24 * 3600));
+    EXPECT_FALSE(o["capped"].toBool());
+    const QJsonArray points = o["points"].toArray();
+    ASSERT_EQ(points.size(), 3);
+    EXPECT_EQ(points[0].toArray()[0].toDouble(), double(t0.toSecsSinceEpoch()));
+    EXPECT_EQ(points[0].toArray()[1].toDouble(), 50.0);
+    EXPECT_TRUE(points[1].toArray()[1].isNull()); // the error is a gap, not a number
+    EXPECT_EQ(points[2].toArray()[1].toDouble(), 52.0);
+
+    // A range: only the times inside it; a range past the cap is cut to its end.
+    const qint64 from = t0.toSecsSinceEpoch() + 30;
+    r = k.site.Answer(request("GET /api/trend?name=Temp&from=" + QByteArray::number(from) +
+                              "&to=" + QByteArray::number(from + 60) + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(QJsonDocument::fromJson(r.body).object()["points"].toArray().size(), 1);
+    r = k.site.Answer(request("GET /api/trend?name=Temp&from=0 HTTP/1.1\r\n\r\n"));
+    o = QJsonDocument::fromJson(r.body).object();
+    EXPECT_TRUE(o["capped"].toBool());
+    EXPECT_EQ(o["from"].toDouble(), double(k.now.toSecsSinceEpoch() - TMonitorSite::kMaxTrendSeconds));
+
+    struct Case
+    {
+        QByteArray query;
+        int status;
+    };
+    const Case cases[] = {
+        {"name=Nope", 404},
+        {"name=Mode", 404}, // no number to draw
+        {"name=Temp'%20OR%20'1'='1", 404},
+        {"name=Temp;DROP%20TABLE%20readings", 404},
+        {"", 400},
+        {"name=Temp&from=yesterday", 400},
+        {"name=Temp&to=-5", 400},
+        {"name=Temp&from=200&to=100", 400},
+    };
+    for (const Case& c : cases) {
+        r = k.site.Answer(request("GET /api/trend?" + c.query + " HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(r.status, c.status) << c.query.constData();
+        EXPECT_TRUE(QJsonDocument::fromJson(r.body).object().contains("error")) << c.query.constData();
+    }
+    // The table survived every name.
+    std::vector<TArchiveRow> rows;
+    QString error;
+    ASSERT_TRUE(ReadDatabaseArchive(k.sett.XCL, t0, k.now, rows, error)) << error.toStdString();
+    EXPECT_EQ(rows.size(), 15u);
+    // Without a database archive there is no trend.
+    k.sett.XCL = dir.filePath("kiln.txt");
+    EXPECT_EQ(k.site.Answer(request("GET /api/trend?name=Temp HTTP/1.1\r\n\r\n")).status, 404);
+}
+
+TEST(MonitorSite, EveryOtherPathKeepsTheFixedPageAndNothingChangesAnything)
+{
+    Kiln k;
+    for (const QByteArray& head :
+         {QByteArray("GET / HTTP/1.1\r\n\r\n"), QByteArray("GET /live HTTP/1.1\r\n\r\n"),
+          QByteArray("POST /values?x=1 HTTP/1.0\r\n\r\n"), QByteArray("GET /api/values/x HTTP/1.1\r\n\r\n"),
+          QByteArray("PUT /a/b/c.html HTTP/1.1\r\n\r\n")}) {
+        const THttpResponse r = k.site.Answer(request(head));
+        EXPECT_EQ(r.status, 200) << head.constData();
+        EXPECT_EQ(r.contentType, HttpPageContentType());
+        EXPECT_EQ(r.body, HttpPageBody());
+    }
+    for (const char* path : {"/api/values", "/api/trend", "/metrics", "/live/", "/live/live.js"}) {
+        for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
+            const THttpResponse r =
+                k.site.Answer(request(QByteArray(method) + ' ' + path + " HTTP/1.1\r\n\r\n"));
+            EXPECT_EQ(r.status, 405) << method << ' ' << path;
+        }
+    }
+    const THttpResponse page = k.site.Answer(request("GET /live/ HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+    EXPECT_TRUE(page.body.contains("<script src=\"live.js\""));
+    // Nothing from elsewhere: no address outside this server in the page or its files.
+    for (const char* path : {"/live/", "/live/live.js", "/live/live.css"}) {
+        const QByteArray body = k.site.Answer(request(QByteArray("GET ") + path + " HTTP/1.1\r\n\r\n")).body;
+        EXPECT_FALSE(body.isEmpty()) << path;
+        EXPECT_FALSE(body.contains("https://")) << path;
+        EXPECT_FALSE(body.contains("//cdn")) << path;
+        EXPECT_FALSE(QByteArray(body).replace("http://www.w3.org/2000/svg", "").contains("http://")) << path;
+    }
+}
+
+TEST(HttpPageServer, AnswersAndClosesForHttp10And11AndDropsSlowAndSurplusClients)
+{
+    THttpPageLimits limits;
+    limits.maxConnections = 2;
+    limits.maxConnectionMs = 400;
+    THttpPageServer server(nullptr, limits);
+    QString error;
+    ASSERT_TRUE(server.Start(QStringLiteral("127.0.0.1"), 0, error)) << error.toStdString();
+    const quint16 port = server.Port();
+
+    // Without a handler: the fixed page, and the connection ends after it in both versions.
+    bool closed = false;
+    QByteArray reply = exchange(port, "GET / HTTP/1.0\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(reply.startsWith("HTTP/1.0 200 OK\r\n")) << reply.constData();
+    EXPECT_EQ(bodyOf(reply), HttpPageBody());
+    reply = exchange(port, "GET /x HTTP/1.1\r\nHost: k\r\nConnection: keep-alive\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(reply.contains("\r\nConnection: close\r\n"));
+    // HEAD: the length of the page, no body.
+    reply = exchange(port, "HEAD / HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(reply.contains("Content-Length: " + QByteArray::number(HttpPageBody().size())));
+    EXPECT_TRUE(bodyOf(reply).isEmpty());
+    // A body is read before the answer; a bad head gets 400.
+    reply = exchange(port, "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(bodyOf(reply), HttpPageBody());
+    reply = exchange(port, "BREW / HTCPCP/1.0\r\n\r\n");
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 400 ")) << reply.constData();
+    // A request in pieces is put together.
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(waitUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }));
+        for (const char* piece : {"GE", "T / HT", "TP/1.0\r", "\n\r\n"}) {
+            s.write(piece);
+            s.flush();
+            waitUntil([] { return false; }, 20);
+        }
+        QByteArray all;
+        ASSERT_TRUE(waitUntil([&] {
+            all += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        }));
+        EXPECT_EQ(bodyOf(all + s.readAll()), HttpPageBody());
+    }
+
+    // A slow client (a byte now and then, never the end of its head) and an idle one are
+    // dropped after the time limit; a third client meanwhile is turned away at once.
+    QTcpSocket slow, idle, third;
+    slow.connectToHost(QHostAddress::LocalHost, port);
+    idle.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waitUntil([&] {
+        return slow.state() == QAbstractSocket::ConnectedState &&
+               idle.state() == QAbstractSocket::ConnectedState;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return server.OpenConnections() == 2; }));
+    third.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(waitUntil([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
+    QDeadlineTimer dribble(5000);
+    bool dropped = false;
+    while (!dribble.hasExpired() && !dropped) {
+        slow.write("X");
+        waitUntil([] { return false; }, 50);
+        dropped = slow.state() == QAbstractSocket::UnconnectedState &&
+                  idle.state() == QAbstractSocket::UnconnectedState;
+    }
+    EXPECT_TRUE(dropped);
+    ASSERT_TRUE(waitUntil([&] { return server.OpenConnections() == 0; }));
+    EXPECT_EQ(bodyOf(exchange(port, "GET / HTTP/1.0\r\n\r\n")), HttpPageBody());
+
+    // With a handler: its answers.
+    server.SetHandler([](const THttpRequest& r) {
+        THttpResponse response;
+        response.status = 404;
+        response.contentType = "text/plain";
+        response.body = r.path.toUtf8();
+        return response;
+    });
+    reply = exchange(port, "GET /what%3F HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(reply.startsWith("HTTP/1.0 404 Not Found\r\n"));
+    EXPECT_EQ(bodyOf(reply), "/what?");
+    server.Stop();
+    EXPECT_FALSE(server.Running());
+}

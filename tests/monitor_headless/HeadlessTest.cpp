@@ -1,0 +1,308 @@
+// Monivar --headless as a service runs it: no display, the simulator's values on /api/values,
+// /metrics accepted by promtool, HTTP/1.0 answered and closed, SIGTERM while archiving, the
+// gateway killed and started again, and settings it cannot use refused with status 2.
+#include "HeadlessFixture.h"
+
+#include "core/DeviceFrames.h"
+#include "core/UCommands.h"
+#include "simulator/SimBus.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <csignal>
+#include <set>
+
+using namespace headlesstest;
+using namespace monitor;
+
+namespace {
+
+// The text each variable of the description shows when read from a simulated bus like the
+// gateway's (the default bus, simulated time frozen), decoded as the monitor decodes it.
+QMap<QString, QString> simulatorTexts(const QString& varFile)
+{
+    TProtocol p;
+    EXPECT_TRUE(p.LoadFromFile(varFile));
+    sim::SimOptions options;
+    options.timeScale = 0;
+    sim::SimBus bus(options);
+    const TLinkSettings link{1, 64, false, 0, 0};
+    QMap<QString, QString> texts;
+    for (int i = 1; i <= p.Count; ++i) {
+        if (!p.Commands[i].Enabled)
+            continue;
+        const QByteArray request = BuildReadRequest(p, i, link);
+        QByteArray answer;
+        for (const sim::SimReply& r : bus.feed(request))
+            answer += r.bytes;
+        int index = i;
+        if (ParseDeviceAnswer(p, request, answer, index))
+            texts.insert(p.Commands[i].Name, p.Commands[i].DisplayText);
+    }
+    return texts;
+}
+
+struct ArchiveTimes
+{
+    bool ok = false;
+    QString integrity;
+    std::map<qint64, int> rowsPerTime;
+    int errorRows = 0;
+};
+
+ArchiveTimes readArchive(const QString& file)
+{
+    ArchiveTimes a;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+                a.integrity = q.value(0).toString();
+            if (q.exec(QStringLiteral("SELECT time, count(*), sum(error) FROM readings GROUP BY time"))) {
+                a.ok = true;
+                while (q.next()) {
+                    a.rowsPerTime[q.value(0).toLongLong()] = q.value(1).toInt();
+                    a.errorRows += q.value(2).toInt();
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return a;
+}
+
+int enabledCount(const QString& varFile)
+{
+    TProtocol p;
+    p.LoadFromFile(varFile);
+    int n = 0;
+    for (int i = 1; i <= p.Count; ++i)
+        n += p.Commands[i].Enabled ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(HeadlessTest, ServesTheSimulatorsValuesAndMetricsOverHttp10WithoutAWindowSystem)
+{
+    writeSettings();
+    startMonitor();
+    ASSERT_TRUE(waitForValues()) << stopMonitor().constData();
+
+    // The values are the simulator's, as the monitor shows them, with unit and reading time.
+    const QByteArray reply = http10(httpPort, "/api/values");
+    ASSERT_TRUE(reply.startsWith("HTTP/1.0 200 OK\r\n")) << reply.left(200).constData();
+    const QJsonObject root = jsonOf(reply);
+    EXPECT_EQ(root["kiln"].toString(), "Komora 1");
+    EXPECT_EQ(root["state"].toString(), "started");
+    const QMap<QString, QString> expected = simulatorTexts(path("KD-Measure.var"));
+    ASSERT_GT(expected.size(), 20);
+    const QJsonArray values = root["values"].toArray();
+    EXPECT_EQ(values.size(), expected.size());
+    int numbers = 0;
+    for (const QJsonValue& item : values) {
+        const QJsonObject v = item.toObject();
+        const QString name = v["name"].toString();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(v["text"].toString(), expected.value(name));
+        EXPECT_FALSE(v["error"].toBool());
+        EXPECT_LE(v["time"].toDouble(), root["now"].toDouble());
+        if (!v["number"].isNull()) {
+            ++numbers;
+            double number = 0;
+            ASSERT_TRUE(ParseFixed(expected.value(name), number));
+            EXPECT_DOUBLE_EQ(v["number"].toDouble(), number);
+        }
+        if (name == QLatin1String("Temperatura")) {
+            EXPECT_EQ(v["unit"].toString(), QString::fromUtf8("°C"));
+        }
+    }
+    EXPECT_GT(numbers, 20);
+
+    // /metrics: the Prometheus text format, as promtool reads it.
+    const QByteArray metrics = bodyOf(http10(httpPort, "/metrics"));
+    EXPECT_TRUE(metrics.contains("kiln_value{kiln=\"Komora 1\",address=\"1\",name=\"Temperatura\"} "));
+    EXPECT_TRUE(metrics.contains("kiln_gateway_connected{kiln=\"Komora 1\",address=\"1\"} 1"));
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    ASSERT_FALSE(promtool.isEmpty())
+        << "promtool not found (Debian package prometheus; ./run setup installs it)";
+    QProcess check;
+    check.start(promtool, {"check", "metrics"});
+    ASSERT_TRUE(check.waitForStarted(10000));
+    check.write(metrics);
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().constData()
+                                   << check.readAllStandardError().constData();
+
+    // No window system: no X or Wayland client library, no Qt GUI, no platform plugin.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(monitor.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Network")); // the file is the right one
+    for (const char* library : {"libxcb", "libX11", "libwayland", "libQt6Gui", "libQt6Widgets", "platforms/"})
+        EXPECT_FALSE(mapped.contains(library)) << library << " is loaded";
+
+    // The fixed page stays where it was; SIGTERM ends the service cleanly.
+    EXPECT_EQ(bodyOf(http10(httpPort, "/")), "<html><head><title>Virtual folder</title></head><body>\r\n"
+                                             "<h1>Measure informations</h1>\r\n</body></html>");
+    monitor.terminate();
+    ASSERT_TRUE(monitor.waitForFinished(15000));
+    const QByteArray log = stopMonitor();
+    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit) << log.constData();
+    EXPECT_EQ(monitor.exitCode(), 0);
+    EXPECT_TRUE(log.contains("Komora 1: connected to the gateway")) << log.constData();
+    EXPECT_TRUE(log.contains("Komora 1: stopped")) << log.constData();
+}
+
+TEST_F(HeadlessTest, SigtermWhileArchivingLeavesEveryArchiveTimeWholeAndTheDatabaseIntact)
+{
+    const int perTime = enabledCount(qEnvironmentVariable("KILN_SOURCE_DIR") +
+                                     QStringLiteral("/examples/KD-520/KD-Measure.var"));
+    ASSERT_GT(perTime, 20);
+    // Two simulated minutes a second, an archive every minute: an archive time every half second.
+    // Each round ends the service at another moment after an archive time began to be written.
+    const int delaysMs[] = {0, 3, 9, 17, 31};
+    int times = 0;
+    for (const int delay : delaysMs) {
+        SCOPED_TRACE(delay);
+        // A file of its own each round: the clock of each run starts at the real time again.
+        const QString file = path(QStringLiteral("arhiv-%1.sqlite").arg(delay));
+        writeSettings({{"Protocol/PeriodArhiv", "1"}, {"Protocol/XCL", file}});
+        startMonitor({"--time-scale", "120"});
+        ASSERT_TRUE(waitUntil([&] { return readArchive(file).rowsPerTime.size() >= 2; }))
+            << stopMonitor().constData();
+        const size_t seen = readArchive(file).rowsPerTime.size();
+        ASSERT_TRUE(waitUntil([&] { return readArchive(file).rowsPerTime.size() > seen; }))
+            << stopMonitor().constData();
+        QThread::msleep(static_cast<unsigned long>(delay));
+        ::kill(static_cast<pid_t>(monitor.processId()), SIGTERM);
+        ASSERT_TRUE(monitor.waitForFinished(15000));
+        EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(monitor.exitCode(), 0) << monitor.readAllStandardError().constData();
+        errors.clear();
+        const ArchiveTimes a = readArchive(file);
+        ASSERT_TRUE(a.ok);
+        EXPECT_EQ(a.integrity, "ok");
+        for (const auto& [time, rows] : a.rowsPerTime)
+            EXPECT_EQ(rows, perTime) << "archive time " << time;
+        EXPECT_EQ(a.errorRows, 0);
+        times += int(a.rowsPerTime.size());
+    }
+    EXPECT_GE(times, 15);
+}
+
+TEST_F(HeadlessTest, AGatewayKilledAndStartedAgainLeavesAGapNotErrors)
+{
+    writeSettings({{"Protocol/PeriodArhiv", "1"}, {"Protocol/XCL", path("arhiv.sqlite")}});
+    startMonitor({"--time-scale", "60"});
+    const QString file = path("arhiv.sqlite");
+    ASSERT_TRUE(waitUntil([&] { return readArchive(file).rowsPerTime.size() >= 3; }, 30000))
+        << stopMonitor().constData();
+
+    gateway.process().kill();
+    gateway.process().waitForFinished(5000);
+    ASSERT_TRUE(
+        waitUntil([&] { return jsonOf(http10(httpPort, "/api/values"))["connected"].toBool() == false; }));
+    EXPECT_TRUE(bodyOf(http10(httpPort, "/metrics"))
+                    .contains("kiln_gateway_connected{kiln=\"Komora 1\",address=\"1\"} 0"));
+    const qint64 lastBefore = readArchive(file).rowsPerTime.rbegin()->first;
+    // Three simulated minutes without the gateway; the values keep their old reading times.
+    QThread::msleep(3000);
+    const QJsonObject during = jsonOf(http10(httpPort, "/api/values"));
+    EXPECT_FALSE(during["connected"].toBool());
+    EXPECT_GT(during["now"].toDouble() - during["values"].toArray().first().toObject()["time"].toDouble(),
+              120000.0);
+
+    ASSERT_TRUE(startGateway());
+    ASSERT_TRUE(
+        waitUntil([&] { return jsonOf(http10(httpPort, "/api/values"))["connected"].toBool(); }, 60000))
+        << stopMonitor().constData();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ArchiveTimes a = readArchive(file);
+            int after = 0;
+            for (const auto& entry : a.rowsPerTime)
+                after += entry.first > lastBefore + 60 ? 1 : 0;
+            return after >= 3;
+        },
+        60000))
+        << stopMonitor().constData();
+    const QByteArray log = stopMonitor();
+    EXPECT_EQ(monitor.exitCode(), 0);
+
+    const ArchiveTimes a = readArchive(file);
+    EXPECT_EQ(a.integrity, "ok");
+    EXPECT_EQ(a.errorRows, 0) << "an error was archived as a value";
+    std::vector<qint64> times;
+    for (const auto& entry : a.rowsPerTime)
+        times.push_back(entry.first);
+    // One gap of at least the outage; otherwise archive times about a minute apart.
+    int gaps = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (times[i] - times[i - 1] >= 150)
+            ++gaps;
+    }
+    EXPECT_EQ(gaps, 1) << log.constData();
+    EXPECT_TRUE(log.contains("next attempt in")) << log.constData();
+    // The pause grows while the gateway stays away.
+    EXPECT_TRUE(log.contains("next attempt in 2 s")) << log.constData();
+}
+
+TEST_F(HeadlessTest, ASettingsFileItCannotUseIsRefusedWithStatus2AndAClearMessage)
+{
+    struct Case
+    {
+        const char* name;
+        QMap<QString, QString> keys;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no description", {{"Protocol/File", ""}}, "no protocol description"},
+        {"missing description", {{"Protocol/File", "nema.var"}}, "protocol description not found: nema.var"},
+        {"workbook archive",
+         {{"Protocol/PeriodArhiv", "5"}, {"Protocol/XCL", "arhiv.xls"}},
+         "a workbook needs Excel"},
+        {"unknown archive",
+         {{"Protocol/PeriodArhiv", "5"}, {"Protocol/XCL", "arhiv.csv"}},
+         "ends in .sqlite or .txt"},
+        {"archive folder missing",
+         {{"Protocol/PeriodArhiv", "5"}, {"Protocol/XCL", "nema/arhiv.sqlite"}},
+         "does not exist"},
+        {"HTTP address", {{"Socket/HTTPAddress", "kiln.local"}}, "HTTPAddress is not an IP address"},
+        {"gateway port", {{"Socket/Port", "devet"}}, "Port is not a TCP port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings(c.keys);
+        const QByteArray before = kilntest::readFile(path("kiln.cli"));
+        startMonitor();
+        ASSERT_TRUE(monitor.waitForFinished(15000));
+        EXPECT_EQ(monitor.exitCode(), 2);
+        const QByteArray err = monitor.readAllStandardError();
+        EXPECT_TRUE(err.contains(c.message)) << err.constData();
+        EXPECT_TRUE(err.contains("kiln.cli")) << err.constData();
+        EXPECT_EQ(kilntest::readFile(path("kiln.cli")), before); // only read, never written
+    }
+    // A missing file is not created.
+    monitor.setProcessEnvironment(serviceEnvironment());
+    monitor.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")),
+                  {"--headless", path("nema.cli")});
+    ASSERT_TRUE(monitor.waitForFinished(15000));
+    EXPECT_EQ(monitor.exitCode(), 2);
+    EXPECT_TRUE(monitor.readAllStandardError().contains("settings file not found"));
+    EXPECT_FALSE(QFile::exists(path("nema.cli")));
+    // A bad option is a command line fault: status 2 too.
+    monitor.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")),
+                  {"--headless", "--time-scale", "fast", path("kiln.cli")});
+    ASSERT_TRUE(monitor.waitForFinished(15000));
+    EXPECT_EQ(monitor.exitCode(), 2);
+}
