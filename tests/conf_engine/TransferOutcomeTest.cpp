@@ -2,6 +2,8 @@
 // schedules alike), holes of partial images refused before anything is sent, and writes read back
 // from a controller whose EEPROM keeps some pages as they were.
 #include "engine/BatchJob.h"
+#include "engine/CodeSlots.h"
+#include "engine/LanguageTransfers.h"
 #include "engine/PageTransfers.h"
 #include "engine/ScheduleTransfers.h"
 #include "simulator/Controller.h"
@@ -138,6 +140,21 @@ TEST_F(Outcomes, SkippedSchedulesAndPagesMakeTheRunPartial)
     EXPECT_EQ(stopped.notReached, (QList<uint16_t>{40, 41, 42}));
     EXPECT_TRUE(stopped.why.startsWith("stopped at page 40")) << stopped.why.toStdString();
     EXPECT_TRUE(state.OperationFailed);
+}
+
+// Code and language slots say what their page loop did, not what the error flag says after the
+// last good page.
+TEST_F(Outcomes, SlotTransfersArePartialWhenTheirLoopSkippedPages)
+{
+    start(520, {}, {130, 690});
+    op.answers = {Answer::Ignore, Answer::Ignore};
+    const Outcome code = CodeSlots(state, op).ReadCode(1);
+    EXPECT_EQ(code.status, Outcome::Status::Partial) << code.text().toStdString();
+    EXPECT_EQ(code.skipped, QList<uint16_t>{130});
+    EXPECT_FALSE(code.ok());
+    const Outcome lang = LanguageTransfers(state, op).Run(LanguageTransfers::Mode::Read, {1});
+    EXPECT_EQ(lang.status, Outcome::Status::Partial) << lang.text().toStdString();
+    EXPECT_EQ(lang.skipped, QList<uint16_t>{690});
 }
 
 TEST_F(Outcomes, HolesOfAPartialImageAreNeverSent)
