@@ -98,7 +98,8 @@ TEST_F(KdToolOutcomes, AWholeImageGivesEachAreaItsOwnPages)
         int first, count;
     } areas[] = {
         {{"schedules", "write"}, 10, 60},
-        {{"code", "write", "--slot", "A"}, 120, 256},
+        // The KD-770's short write pause keeps the slot's 256 pages quick; the pages go the same way.
+        {{"code", "write", "--slot", "A", "--model", "770"}, 120, 256},
         {{"params", "write", "--model", "520"}, 1, 4},
     };
     for (const auto& a : areas) {
