@@ -370,6 +370,32 @@ TEST_F(BatchMenuWindow, ControlBatchProcessRunsTheCheckedStepsInOrderAndStopsAtA
             EXPECT_EQ(added.filter(QRegularExpression("^Wait .* - KD-520")).size(), 1)
                 << added.join('\n').toStdString();
     }
+
+    // A controller that does not come back after the reprogramming ends the chain there: neither
+    // "Inic" nor "Save new config" claims a controller in an unknown state.
+    batch->createBackup = fake("backup");
+    batch->sendNewSoftware = fake("software");
+    batch->saveNewConfig = fake("save");
+    failing.clear();
+    w->state().OperationFailed = false;
+    w->state().CommSetup.Address = 9; // nobody answers there: the identification tries all fail
+    w->state().CommSetup.Retrying = 1;
+    batch->BoxInitialize->hide();
+    const qsizetype memoBefore = memo().size();
+    batch->StartBatch1->trigger();
+    QCheckBox* const checks[] = {batch->CB_Backup, batch->CB_SendNewSoft, batch->CB_Reprogram, batch->CB_Inic,
+                                 batch->CB_SaveNew};
+    for (QCheckBox* c : checks)
+        c->setChecked(c != batch->CB_Backup && c != batch->CB_SendNewSoft);
+    batch->ButtonStart->click();
+    ASSERT_TRUE(waitFor([this] { return !batch->batchRunning(); }, 60000));
+    const QStringList added = memo().mid(memoBefore);
+    EXPECT_EQ(added.filter(QRegularExpression(" - not detected KD-")).size(), 1)
+        << added.join('\n').toStdString();
+    EXPECT_TRUE(added.filter("ran save").isEmpty()) << added.join('\n').toStdString();
+    EXPECT_FALSE(batch->BoxInitialize->isVisible());
+    EXPECT_TRUE(batch->GroupBoxBatch->isVisible());
+    EXPECT_TRUE(w->state().OperationFailed);
 }
 
 // "Measure" end to end: the real Monivar, started by the window, polls the same simulated
