@@ -149,24 +149,24 @@ Outcome PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceF
     MemoryImage& image = m_state.PageImage;
     m_pagesDone = 0;
     const bool reading = mode != Mode::Write;
-    TransferLoop::Spec spec;
-    spec.writing = !reading;
-    spec.count = count;
-    spec.start = QStringLiteral("Page : ");
-    spec.failureTail =
+    TransferLoop::Plan plan;
+    plan.writing = !reading;
+    plan.count = count;
+    plan.start = QStringLiteral("Page : ");
+    plan.failureTail =
         reading ? QStringLiteral(" - error reding page ") : QStringLiteral(" - error writting page ");
-    spec.question = reading ? QStringLiteral("Error reding page ") : QStringLiteral("Error writting page ");
-    spec.counterNumber = [deviceFirst](uint32_t i) { return static_cast<uint16_t>(deviceFirst + i); };
+    plan.question = reading ? QStringLiteral("Error reding page ") : QStringLiteral("Error writting page ");
+    plan.counterNumber = [deviceFirst](uint32_t i) { return static_cast<uint16_t>(deviceFirst + i); };
     // A read names the image page it fills, a write the device page it sends to.
-    spec.questionNumber = [=](uint32_t i) {
+    plan.questionNumber = [=](uint32_t i) {
         return static_cast<uint16_t>((reading ? imageFirst : deviceFirst) + i);
     };
-    spec.item = [imageFirst](uint32_t i) { return static_cast<uint16_t>(imageFirst + i); };
-    spec.exchange = [=, this](DeviceLink& link, uint32_t i) {
+    plan.item = [imageFirst](uint32_t i) { return static_cast<uint16_t>(imageFirst + i); };
+    plan.exchange = [=, this](DeviceLink& link, uint32_t i) {
         return exchangePage(link, mode, static_cast<uint16_t>(imageFirst + i),
                             static_cast<uint16_t>(deviceFirst + i), size);
     };
-    spec.accept = [=, &image, this](uint32_t i, Outcome& outcome) {
+    plan.accept = [=, &image, this](uint32_t i, Outcome& outcome) {
         const auto img = static_cast<uint16_t>(imageFirst + i);
         if (mode == Mode::Read) {
             image.BufferToPage(img);
@@ -183,7 +183,7 @@ Outcome PageTransfers::pageLoop(Mode mode, uint16_t imageFirst, uint16_t deviceF
         }
         return true;
     };
-    Outcome outcome = TransferLoop(m_state, m_op).run(spec);
+    Outcome outcome = TransferLoop(m_state, m_op).run(plan);
     m_pagesDone = count - static_cast<uint32_t>(outcome.notReached.size());
     if (!outcome.differing.isEmpty()) {
         if (!outcome.failed())

@@ -92,22 +92,22 @@ Outcome ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last
     const int length = std::min<int>(config.LenRezim, MemoryImage::kSlotSize);
     const bool reading = mode != Mode::Write;
 
-    TransferLoop::Spec spec;
-    spec.writing = !reading;
-    spec.count = uint32_t(last) - first + 1;
-    spec.progressMax = last - first;
-    spec.start = QStringLiteral("Režim : ");
-    spec.itemName = QStringLiteral("režim");
-    spec.failureTail =
+    TransferLoop::Plan plan;
+    plan.writing = !reading;
+    plan.count = uint32_t(last) - first + 1;
+    plan.progressMax = last - first;
+    plan.start = QStringLiteral("Režim : ");
+    plan.itemName = QStringLiteral("režim");
+    plan.failureTail =
         reading ? QStringLiteral(" - error reding režim ") : QStringLiteral(" - error writting režim ");
-    spec.question = reading ? QStringLiteral("Error reding režim ") : QStringLiteral("Error writting režim ");
-    spec.counterNumber = [first](uint32_t i) { return static_cast<uint16_t>(first + i); };
-    spec.questionNumber = spec.counterNumber;
-    spec.item = spec.counterNumber;
-    spec.exchange = [=, this](DeviceLink& link, uint32_t i) {
+    plan.question = reading ? QStringLiteral("Error reding režim ") : QStringLiteral("Error writting režim ");
+    plan.counterNumber = [first](uint32_t i) { return static_cast<uint16_t>(first + i); };
+    plan.questionNumber = plan.counterNumber;
+    plan.item = plan.counterNumber;
+    plan.exchange = [=, this](DeviceLink& link, uint32_t i) {
         return exchange(link, mode, static_cast<uint16_t>(first + i));
     };
-    spec.accept = [=, &image, this](uint32_t i, Outcome& outcome) {
+    plan.accept = [=, &image, this](uint32_t i, Outcome& outcome) {
         const auto page = static_cast<uint16_t>(first + i);
         if (mode == Mode::Read) {
             for (int k = 0; k < length; ++k)
@@ -123,7 +123,7 @@ Outcome ScheduleTransfers::scheduleLoop(Mode mode, uint16_t first, uint16_t last
         }
         return true;
     };
-    Outcome outcome = TransferLoop(m_state, m_op).run(spec);
+    Outcome outcome = TransferLoop(m_state, m_op).run(plan);
 
     if (!outcome.failed()) {
         const QString range = QString::number(first) + QStringLiteral(" ... ") + QString::number(last) +

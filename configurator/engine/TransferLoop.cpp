@@ -43,18 +43,18 @@ bool TransferLoop::pauseBeforeReconnect(int failedConnects)
     return true;
 }
 
-Outcome TransferLoop::run(const Spec& spec)
+Outcome TransferLoop::run(const Plan& plan)
 {
     TCommSetup& comm = m_state.CommSetup;
     Outcome outcome;
     const auto notReachedFrom = [&](uint32_t index) {
-        for (uint32_t i = index; i < spec.count; ++i)
-            outcome.notReached.append(spec.item(i));
+        for (uint32_t i = index; i < plan.count; ++i)
+            outcome.notReached.append(plan.item(i));
     };
 
-    m_op.ProgressStart(spec.progressMax >= 0 ? spec.progressMax : int(spec.count));
+    m_op.ProgressStart(plan.progressMax >= 0 ? plan.progressMax : int(plan.count));
     DeviceLink link(comm, m_state.Config, m_state.Carriers);
-    if (const Opened opened = openLink(link, spec.writing); opened != Opened::Ok) {
+    if (const Opened opened = openLink(link, plan.writing); opened != Opened::Ok) {
         const QString line = opened == Opened::NoLink ? OpenComPortErrorText() : SetTimeOutErrorText();
         m_op.AddLogLine(line);
         if (!link.lastError().isEmpty())
@@ -68,14 +68,14 @@ Outcome TransferLoop::run(const Spec& spec)
         return outcome;
     }
 
-    if (spec.count > 0)
-        m_op.AddLogLine(spec.start + Number(spec.counterNumber(0)));
+    if (plan.count > 0)
+        m_op.AddLogLine(plan.start + Number(plan.counterNumber(0)));
     uint32_t index = 0;
     bool stop = false;
     int rounds = 0;         // times in a row the item failed after its attempts on an open link
     int failedConnects = 0; // reconnects of a lost link that failed in a row
-    while (index < spec.count && !stop) {
-        m_op.ReplaceLogTail(Number(spec.counterNumber(index)), 5);
+    while (index < plan.count && !stop) {
+        m_op.ReplaceLogTail(Number(plan.counterNumber(index)), 5);
         uint8_t code = LinkCode::Transmit;
         bool exchanged = true;
         if (!link.isConnected()) {
@@ -86,16 +86,16 @@ Outcome TransferLoop::run(const Spec& spec)
                 outcome.why = QStringLiteral("user break");
                 break;
             }
-            exchanged = openLink(link, spec.writing) == Opened::Ok;
+            exchanged = openLink(link, plan.writing) == Opened::Ok;
             failedConnects = exchanged ? 0 : failedConnects + 1;
         }
         if (exchanged)
-            code = spec.exchange(link, index);
+            code = plan.exchange(link, index);
         // Attempts on a link that is gone fail at once: the question comes without them.
         const bool lost = code != 0 && !link.isConnected();
         bool advance = false;
         if (code == 0) {
-            if (spec.accept && !spec.accept(index, outcome)) {
+            if (plan.accept && !plan.accept(index, outcome)) {
                 outcome.status = Outcome::Status::Failed;
                 ++index; // the item itself was reached
                 break;
@@ -113,21 +113,21 @@ Outcome TransferLoop::run(const Spec& spec)
             comm.RetryCount = comm.Retrying;
             if (exchanged)
                 ++rounds;
-            m_op.AppendToLastLogLine(spec.failureTail + DeviceLink::CommErrorText(code));
+            m_op.AppendToLastLogLine(plan.failureTail + DeviceLink::CommErrorText(code));
             Operator::PageFailure failure;
-            failure.page = spec.questionNumber(index);
+            failure.page = plan.questionNumber(index);
             failure.code = code;
             failure.rounds = rounds;
             failure.linkLost = lost;
             failure.failedConnects = failedConnects;
             failure.cause = link.lastError();
-            const QString question = spec.question + QString::number(failure.page);
+            const QString question = plan.question + QString::number(failure.page);
             const Operator::Answer answer = m_op.AskPageFailure(question, failure);
             if (answer == Operator::Answer::Retry) {
-                m_op.AddLogLine(spec.start + Number(spec.counterNumber(index)));
+                m_op.AddLogLine(plan.start + Number(plan.counterNumber(index)));
             } else if (answer == Operator::Answer::Ignore) {
-                m_op.AddLogLine(spec.start + Number(spec.counterNumber(index)));
-                outcome.skipped.append(spec.item(index));
+                m_op.AddLogLine(plan.start + Number(plan.counterNumber(index)));
+                outcome.skipped.append(plan.item(index));
                 rounds = 0;
                 advance = true;
             } else {
@@ -135,7 +135,7 @@ Outcome TransferLoop::run(const Spec& spec)
                 QString cause = DeviceLink::CommErrorText(code).trimmed();
                 if (!link.lastError().isEmpty())
                     cause += (cause.isEmpty() ? QString() : QStringLiteral(": ")) + link.lastError();
-                outcome.why = QStringLiteral("stopped at ") + spec.itemName + u' ' +
+                outcome.why = QStringLiteral("stopped at ") + plan.itemName + u' ' +
                               QString::number(failure.page) +
                               (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
                 stop = true;
@@ -165,17 +165,17 @@ Outcome TransferLoop::verify(const Verify& v)
     if (v.items.isEmpty())
         return {};
     QList<uint16_t> notVerified;
-    Spec spec;
-    spec.writing = true;
-    spec.count = static_cast<uint32_t>(v.items.size());
-    spec.start = v.start;
-    spec.failureTail = v.failureTail;
-    spec.question = v.question;
-    spec.itemName = v.itemName;
-    spec.counterNumber = [&](uint32_t i) { return v.items[qsizetype(i)]; };
-    spec.questionNumber = spec.counterNumber;
-    spec.item = spec.counterNumber;
-    spec.exchange = [&](DeviceLink& link, uint32_t i) -> uint8_t {
+    Plan plan;
+    plan.writing = true;
+    plan.count = static_cast<uint32_t>(v.items.size());
+    plan.start = v.start;
+    plan.failureTail = v.failureTail;
+    plan.question = v.question;
+    plan.itemName = v.itemName;
+    plan.counterNumber = [&](uint32_t i) { return v.items[qsizetype(i)]; };
+    plan.questionNumber = plan.counterNumber;
+    plan.item = plan.counterNumber;
+    plan.exchange = [&](DeviceLink& link, uint32_t i) -> uint8_t {
         const uint16_t item = v.items[qsizetype(i)];
         uint8_t code = v.readBack(link, item);
         if (code != 0 || v.same(item))
@@ -190,7 +190,7 @@ Outcome TransferLoop::verify(const Verify& v)
         }
         return code;
     };
-    Outcome outcome = run(spec);
+    Outcome outcome = run(plan);
     // An item that could not be read back is not verified either.
     outcome.notVerified = notVerified + outcome.skipped + outcome.notReached;
     std::sort(outcome.notVerified.begin(), outcome.notVerified.end());

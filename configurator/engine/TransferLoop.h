@@ -20,7 +20,7 @@ class DeviceLink;
 class TransferLoop
 {
 public:
-    struct Spec
+    struct Plan
     {
         // A write sets the time-outs the other way round and words its failures as writing.
         bool writing = false;
@@ -56,7 +56,7 @@ public:
         QString start;         // the counter line ("Verify : ")
         QString itemName;      // "page", "režim"
         QString itemsName;     // "pages", "schedules"
-        QString failureTail;   // as Spec's
+        QString failureTail;   // as the plan's
         QString question;
         std::function<uint8_t(DeviceLink& link, uint16_t item)> readBack;
         std::function<uint8_t(DeviceLink& link, uint16_t item)> rewrite;
@@ -66,7 +66,7 @@ public:
 
     TransferLoop(ConfState& state, Operator& op);
 
-    Outcome run(const Spec& spec);
+    Outcome run(const Plan& plan);
     Outcome verify(const Verify& v);
 
     // The pause before reconnecting a lost link after failedConnects failed reconnects in a row:

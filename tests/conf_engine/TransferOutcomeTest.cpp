@@ -124,7 +124,7 @@ TEST_F(Outcomes, SkippedSchedulesAndPagesMakeTheRunPartial)
     EXPECT_EQ(o.skipped, QList<uint16_t>{40});
     EXPECT_EQ(o.missing(), QList<uint16_t>{40});
     EXPECT_EQ(o.exitStatus(), 3);
-    EXPECT_FALSE(state.OperationFailed); // a partial run is no error for the Parts' flag
+    EXPECT_FALSE(state.OperationFailed); // a partial run leaves the error flag clear
     EXPECT_FALSE(state.PageImage.IsReceived(40));
     EXPECT_TRUE(state.PageImage.IsReceived(41));
 
