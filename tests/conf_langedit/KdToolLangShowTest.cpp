@@ -3,6 +3,7 @@
 #include "support/KilnPrograms.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -77,6 +78,15 @@ TEST(KdToolLangShow, PrintsHeaderCheckAndStringsOfEitherFileShape)
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, c.out) << c.args.join(' ').toStdString();
     }
+
+    // The language file that lang read (and save --slot) writes: the slot's 7168 bytes.
+    const QString language = dir.filePath("lang2.lng");
+    const kilntest::ProgramRun saved = kdtool({"save", "--slot", "2", whole, language});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    ASSERT_EQ(QFileInfo(language).size(), 7168);
+    const kilntest::ProgramRun fromFile = kdtool({"lang", "show", "--slot", "2", "--model", "520", language});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
+    EXPECT_EQ(fromFile.out, cases[0].out);
 
     // One byte changed in the middle of a slot page, its trailer left alone.
     image.SetImageByte(uint16_t(block.MinLang2 + 10), 100,

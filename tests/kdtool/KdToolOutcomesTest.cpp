@@ -216,6 +216,13 @@ TEST_F(KdToolOutcomes, TheReportedModelIsTakenWhenNoneIsNamed)
     const ToolRun named = run("clock", {"--model", "770", "--at", "2024-12-31 23:45"});
     EXPECT_EQ(named.exitCode, 0);
     EXPECT_FALSE(named.err.contains("taken as the model"));
+    // A link that does not open says why, the schedule loop as the page loops.
+    const ToolRun dead =
+        kdtool({"schedules", "read", "--model", "770", "--gateway", "127.0.0.1:1", dir.filePath("d.bin")});
+    EXPECT_EQ(dead.exitCode, 1);
+    EXPECT_TRUE(dead.out.contains("Error: open com port !")) << dead.out.toStdString();
+    EXPECT_TRUE(dead.err.contains("127.0.0.1:1")) << dead.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("d.bin")));
     // The KD-770's schedules go by its own schedule commands, not by pages.
     const ToolRun schedules = run("schedules", {"read", dir.filePath("s.bin")});
     EXPECT_EQ(schedules.exitCode, 0) << schedules.out.toStdString() << schedules.err.toStdString();
