@@ -191,12 +191,15 @@ int main(int argc, char** argv)
 
     std::printf(
         "Monivar polling through kiln-gateway --simulate (loopback, answers at once), 5 s per case\n");
+    // The main thread's time per polled variable, against its goal of at most 10 us.
     const auto line = [](const char* what, const Result& r) {
-        std::printf(
-            "  %-30s %8.0f variables/s  (main thread %4.1f%% of a core; Monivar %4.1f%%, kiln-gateway "
-            "%4.1f%%)\n",
-            what, r.variablesPerSecond, 100.0 * r.mainThreadShare, 100.0 * r.processShare,
-            100.0 * r.gatewayShare);
+        const double perVariable =
+            r.variablesPerSecond > 0 ? 1e6 * r.mainThreadShare / r.variablesPerSecond : 0;
+        std::printf("  %-30s %8.0f variables/s  (main thread %4.1f%% of a core, %5.1f us per variable, goal "
+                    "at most 10; "
+                    "Monivar %4.1f%%, kiln-gateway %4.1f%%)\n",
+                    what, r.variablesPerSecond, 100.0 * r.mainThreadShare, perVariable,
+                    100.0 * r.processShare, 100.0 * r.gatewayShare);
     };
     line("MaxPacket  1, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 1, 5000));
     line("MaxPacket 10, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 10, 5000));

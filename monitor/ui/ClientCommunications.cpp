@@ -660,6 +660,7 @@ void TClientMain::StartPolling()
     TClientHandleThread::Hooks hooks;
     hooks.BuildRequest = [this] { return m_session.BuildRequest(); };
     hooks.HandleReply = [this](const QByteArray& reply) { m_session.HandleReply(reply); };
+    hooks.BuildAhead = [this] { return m_session.BuildPollAhead(); };
     hooks.ShowState = [this](uint8_t state) { m_session.ShowState(state); };
     hooks.Connected = [this] { m_session.SetAllChangeMarks(); };
     m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port, std::move(hooks));

@@ -24,6 +24,9 @@ public:
     {
         std::function<QByteArray()> BuildRequest;
         std::function<void(const QByteArray& reply)> HandleReply;
+        // Optional: the next message when it can be built right after a reply (a plain poll),
+        // in the same call to the main thread; empty when BuildRequest must be asked.
+        std::function<QByteArray()> BuildAhead;
         std::function<void(uint8_t state)> ShowState;
         std::function<void()> Connected; // a new connection: every setting is sent again
     };
@@ -62,6 +65,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::shared_ptr<std::atomic<bool>> m_alive; // false once stopped: queued hooks are skipped
     QByteArray m_inbox;                         // bytes read past the last reply line
+    QByteArray m_ahead; // built with the last reply; sent next unless the loop does anything else
 };
 
 } // namespace monitor
