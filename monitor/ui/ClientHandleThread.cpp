@@ -165,6 +165,7 @@ void TClientHandleThread::run()
         if (command == 1) {
             if (socket.state() != QAbstractSocket::ConnectedState) {
                 idle = false;
+                ahead.clear(); // a new connection hears the settings first
                 if (connectSocket(socket)) {
                     State = 1;
                     if (!callMain([this] {
