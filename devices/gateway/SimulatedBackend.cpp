@@ -73,9 +73,12 @@ bool SimulatedBackend::send(const QByteArray& frame)
             continue;
         qint64 due = now + qint64(qMax(0, reply.delayMs)) * kNsPerMs;
         if (baud > 0) {
-            // The bus's delay holds the request's own time and the turnaround (and a late
-            // answer's extra wait); the answer's characters follow.
-            due = qMax(m_lineFreeNs, requestStart + qint64(qMax(0, reply.delayMs)) * kNsPerMs) +
+            // The bus's delay holds the request's own time in whole milliseconds and the
+            // turnaround (and a late answer's extra wait): here the request's time is taken to the
+            // nanosecond, as a line has it, then the rest of the delay, then the answer's characters.
+            const int requestMs = m_bus->lineTimeMs(frame.size());
+            const qint64 afterRequestNs = qint64(qMax(0, reply.delayMs - requestMs)) * kNsPerMs;
+            due = qMax(m_lineFreeNs, requestStart + charsNs(frame.size(), baud) + afterRequestNs) +
                   charsNs(reply.bytes.size(), baud);
             m_lineFreeNs = due;
         }

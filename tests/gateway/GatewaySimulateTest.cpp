@@ -153,24 +153,26 @@ TEST_F(GatewaySimulated, PagedLineAnswersNoEarlierThanItsLineTime)
         sim.turnaroundMs = k.turnaroundMs;
         start();
         EXPECT_EQ(backend->lineTimeMs(11, 539), k.expectedMs);
+        // The same to the nanosecond.
+        const qint64 lineNs = 550LL * 11 * 1000000000 / k.baud + qint64(k.turnaroundMs) * 1000000;
         auto c = client();
         c->exchange("TOUT=1000 RET=1");
         QElapsedTimer t;
         t.start();
         const auto one = splitReply(c->exchange("BODY=" + pageRead(5) + "END "));
-        const qint64 oneMs = t.elapsed();
+        const qint64 oneNs = t.nsecsElapsed();
         ASSERT_EQ(one.size(), 1);
         EXPECT_EQ(one[0].answer.size(), 539);
-        EXPECT_GE(oneMs, k.expectedMs);
+        EXPECT_GE(oneNs, lineNs);
         // Three pages in one line take the line three times over.
         t.restart();
         const auto three = splitReply(c->exchange("BODY=" + pageRead(6) + "END BODY=" + pageRead(7) +
                                                   "END BODY=" + pageRead(8) + "END "));
-        const qint64 threeMs = t.elapsed();
+        const qint64 threeNs = t.nsecsElapsed();
         ASSERT_EQ(three.size(), 3);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(checkPageAnswer(three[i].answer).page, 6 + i);
-        EXPECT_GE(threeMs, 3 * (k.expectedMs - 1));
+        EXPECT_GE(threeNs, 3 * lineNs);
         c.reset();
         TearDown();
     }
