@@ -69,9 +69,7 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     m_note->setObjectName(QStringLiteral("StatusNote"));
     statusBar()->addWidget(m_note, 1);
     createMenus();
-    m_session.OnValue = [this](int index) {
-        m_trends.Record(m_protocol, index, m_clock->Now().toMSecsSinceEpoch());
-    };
+    m_session.OnValue = [this](int index) { m_trends.Record(m_protocol, index, valueTimeMs()); };
 
     // Settings: every section present, every key read, the controls filled.
     WriteMissingSections(m_settingsPath);
@@ -651,6 +649,15 @@ uint8_t TClientMain::PollState() const
     return m_thread ? m_thread->State.load() : uint8_t(psStopped);
 }
 
+qint64 TClientMain::valueTimeMs()
+{
+    if (!m_valueClockAge.isValid() || m_valueClockAge.nsecsElapsed() >= 1000000) {
+        m_valueTimeMs = m_clock->Now().toMSecsSinceEpoch();
+        m_valueClockAge.start();
+    }
+    return m_valueTimeMs;
+}
+
 void TClientMain::StartPolling()
 {
     if (m_thread)
@@ -679,7 +686,8 @@ void TClientMain::StopPolling()
         m_thread = nullptr;
     }
     // The trends do not draw a line across the time nothing was polled.
-    m_trends.RecordGapAll(m_clock->Now().toMSecsSinceEpoch());
+    m_valueClockAge.invalidate(); // the gap at the clock's time now, the next values after it
+    m_trends.RecordGapAll(valueTimeMs());
     SetStatusPanel(0, TClientSession::StateText(psStopped));
     MPausaResume->setChecked(false);
     SetRunning(false);
