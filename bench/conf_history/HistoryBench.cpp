@@ -1,14 +1,21 @@
 // A full history area of the "Block" defaults (pages 841 ... 4094, 13,016 slots) as a ring that has
 // wrapped: every slot holds a record but the write position. Reports, per record format, the walk
-// alone (decoding), the listing with every cell (target under 100 ms) and the export to a file,
-// each the best of five runs.
+// alone (decoding), the listing with every cell and the export to a file, each the best of five
+// runs; then the history window on the same area (offscreen): the time from showing it to its
+// first screen painted (goal under 20 ms), the same after "Primeni" with a filter, and its export.
 #include "model/HistoryListing.h"
 #include "model/HistoryRecord.h"
+#include "model/HistoryTableModel.h"
 #include "model/MemoryImage.h"
+#include "windows/CheckComboBox.h"
+#include "windows/UHistory.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -62,12 +69,56 @@ double bestMs(const std::function<void()>& run)
 
 } // namespace
 
+// The window on the area: first screen on showing, first screen after a filter, export.
+void windowFigures(const MemoryImage& image, int format, const QString& file)
+{
+    double shown = 1e9, filtered = 1e9, exported = 1e9;
+    qsizetype rows = 0;
+    for (int run = 0; run < 5; ++run) {
+        TFHistory w;
+        w.Image = &image;
+        w.MinHist = kMinHist;
+        w.MaxHist = kMaxHist;
+        w.Format = format;
+        w.AskSaveFile = [&file](const QString&) { return file; };
+        QElapsedTimer t;
+        t.start();
+        w.show();
+        // The first screen as the person sees it: the window painted once.
+        w.grab();
+        shown = std::min(shown, t.nsecsElapsed() / 1e6);
+        if (format != 2) {
+            // Every kind and cause, batch 3: a few hundred rows of the thirteen thousand.
+            w.CBKod->setChecked(0, true);
+            w.CBTip->setChecked(0, true);
+            w.SETura->setValue(3);
+            t.restart();
+            w.BFilter->click();
+            w.grab();
+            filtered = std::min(filtered, t.nsecsElapsed() / 1e6);
+            w.CBKod->setChecked(0, true);
+            w.SETura->setValue(0);
+            w.BFilter->click();
+        }
+        rows = w.SGModel->rowCount() - 1;
+        t.restart();
+        w.ButtonSave->click();
+        exported = std::min(exported, t.nsecsElapsed() / 1e6);
+        w.reject();
+    }
+    std::printf("%6d  %7lld  first screen %5.1f ms (goal under 20)  filtered %5.1f ms (goal under 20)  "
+                "export %5.1f ms\n",
+                format, static_cast<long long>(rows), shown, format == 2 ? 0.0 : filtered, exported);
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QTemporaryDir dir;
-    std::printf("format  records  walk ms  listing ms  export ms  (target: listing under 100 ms)\n");
+    std::printf("format  records  walk ms  listing ms  export ms  (every cell formatted)\n");
     for (int format = 0; format <= 2; ++format) {
         MemoryImage image;
         fillRing(image, format);
@@ -84,6 +135,12 @@ int main(int argc, char** argv)
         });
         std::printf("%6d  %7zu  %7.1f  %10.1f  %9.1f%s\n", format, records, walk, listing, exporting,
                     saved && list.rows.size() == qsizetype(records) ? "" : "  FAILED");
+    }
+    std::printf("the history window (default filter on showing; filtered: every kind and cause, batch 3)\n");
+    for (int format = 0; format <= 2; ++format) {
+        MemoryImage image;
+        fillRing(image, format);
+        windowFigures(image, format, dir.filePath(QStringLiteral("w.txt")));
     }
     return 0;
 }

@@ -191,16 +191,20 @@ int main(int argc, char** argv)
 
     std::printf(
         "Monivar polling through kiln-gateway --simulate (loopback, answers at once), 5 s per case\n");
-    const auto line = [](const char* what, const Result& r) {
-        std::printf(
-            "  %-30s %8.0f variables/s  (main thread %4.1f%% of a core; Monivar %4.1f%%, kiln-gateway "
-            "%4.1f%%)\n",
-            what, r.variablesPerSecond, 100.0 * r.mainThreadShare, 100.0 * r.processShare,
-            100.0 * r.gatewayShare);
+    // The main thread's time per polled variable; its goal (at most 10 us) is for the 1,000 variables.
+    const auto line = [](const char* what, const Result& r, bool goal = false) {
+        const double perVariable =
+            r.variablesPerSecond > 0 ? 1e6 * r.mainThreadShare / r.variablesPerSecond : 0;
+        std::printf("  %-30s %8.0f variables/s  (main thread %4.1f%% of a core, %5.1f us per variable%s; "
+                    "Monivar %4.1f%%, kiln-gateway %4.1f%%)\n",
+                    what, r.variablesPerSecond, 100.0 * r.mainThreadShare, perVariable,
+                    goal ? (perVariable <= 10.0 ? ", goal at most 10" : ", goal at most 10: MISSED") : "",
+                    100.0 * r.processShare, 100.0 * r.gatewayShare);
     };
     line("MaxPacket  1, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 1, 5000));
     line("MaxPacket 10, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 10, 5000));
-    line("MaxPacket 10, 1000 variables:", measure(dir.path(), port, gateway.processId(), 1000, 10, 5000));
+    line("MaxPacket 10, 1000 variables:", measure(dir.path(), port, gateway.processId(), 1000, 10, 5000),
+         true);
     line("same, trend open, 20 drawn:", measure(dir.path(), port, gateway.processId(), 1000, 10, 5000, 20));
     line("MaxPacket  5, 21 variables:", measure(dir.path(), port, gateway.processId(), 21, 5, 5000));
     // The demo: the simulated bus answers in the time a 57600-baud line takes.

@@ -91,25 +91,45 @@ bool HistoryFilter::Accepts(const HistoryRecord& r) const
     return kind && cause && (batch == 0 || batch == r.batch);
 }
 
-HistoryList ListHistory(HistoryReader& reader, int format, const HistoryFilter* filter)
+HistoryRecordList ListHistoryRecords(HistoryReader& reader, int format, const HistoryFilter* filter)
 {
-    HistoryList list;
+    HistoryRecordList list;
     const int visited = reader.WalkNewestFirst(format, [&](int) {
-        if (filter && !filter->Accepts(reader.Current()))
+        const HistoryRecord& record = reader.Current();
+        if (filter && !filter->Accepts(record))
             return;
-        HistoryCells cells = reader.HistoryRowCells();
-        const QString row = QString::number(list.rows.size() + 1);
-        cells.cells[0] = row;
-        while (cells.cells.size() < kHistoryColumns)
-            cells.cells << QString();
-        for (const QString& failure : cells.failures) {
+        list.records.push_back(record);
+        for (const QString& failure : HistoryRecordFailures(record)) {
             if (list.failureCount++ < HistoryList::kKeptFailures)
-                list.firstFailures << failure + QStringLiteral("red: ") + row;
+                list.firstFailures << failure + QStringLiteral("red: ") +
+                                          QString::number(list.records.size());
         }
-        list.rows << cells.cells;
     });
     // The newest slot not valid: nothing was ever written (or the area is damaged there).
     list.empty = visited == 0;
+    return list;
+}
+
+QStringList HistoryRowText(const HistoryRecord& record, int row, HistoryDateCache& dates)
+{
+    HistoryCells cells = HistoryRecordCells(record, dates);
+    cells.cells[0] = QString::number(row + 1);
+    while (cells.cells.size() < kHistoryColumns)
+        cells.cells << QString();
+    return std::move(cells.cells);
+}
+
+HistoryList ListHistory(HistoryReader& reader, int format, const HistoryFilter* filter)
+{
+    HistoryRecordList records = ListHistoryRecords(reader, format, filter);
+    HistoryList list;
+    list.empty = records.empty;
+    list.failureCount = records.failureCount;
+    list.firstFailures = std::move(records.firstFailures);
+    list.rows.reserve(qsizetype(records.records.size()));
+    HistoryDateCache dates;
+    for (size_t i = 0; i < records.records.size(); ++i)
+        list.rows << HistoryRowText(records.records[i], int(i), dates);
     return list;
 }
 

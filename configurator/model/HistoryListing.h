@@ -4,6 +4,7 @@
 // first), and the saved tab-separated file (title row, one line per record, the grid's empty last
 // row). kdtool's history export writes the same file from here.
 #include "common/SafeFile.h"
+#include "model/HistoryRecord.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -12,11 +13,9 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace conf {
-
-class HistoryReader;
-struct HistoryRecord;
 
 // The grid always has 37 columns; format 2 titles the first 11.
 constexpr int kHistoryColumns = 37;
@@ -51,6 +50,20 @@ struct HistoryList
 // The listing: every valid record newest first, through the filter when one is given (formats 0
 // and 1), numbered 1, 2, 3 ... over the listed rows.
 HistoryList ListHistory(HistoryReader& reader, int format, const HistoryFilter* filter);
+
+// The same listing decoded but not yet formatted: the window formats a row when it is shown, so
+// its first screen does not wait for thousands of rows of text. The filter works on the decoded
+// records; the failures are those ListHistory reports.
+struct HistoryRecordList
+{
+    bool empty = false;
+    std::vector<HistoryRecord> records;
+    int failureCount = 0;
+    QStringList firstFailures;
+};
+HistoryRecordList ListHistoryRecords(HistoryReader& reader, int format, const HistoryFilter* filter);
+// Row row (0 the newest listed) of a listing as ListHistory gives it: 37 cells, its number first.
+QStringList HistoryRowText(const HistoryRecord& record, int row, HistoryDateCache& dates);
 
 // The saved file's bytes: the title row, the rows, one empty row, cells separated by tabs, lines
 // ended by CR LF, code page 1250. A cell holding a blank, a control character or a double quote

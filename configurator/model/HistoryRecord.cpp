@@ -348,21 +348,71 @@ std::vector<int> HistoryReader::NewestFirst(int format)
     return order;
 }
 
-QString HistoryReader::dateText(int year, int month, int day) const
+namespace {
+
+QString dateText(HistoryDateCache& cache, int year, int month, int day)
 {
     const QLocale locale;
     const int key = (year * 100 + month) * 100 + day;
-    if (key != m_dateKey || locale != m_dateLocale) {
-        m_dateLocale = locale;
-        m_dateKey = key;
-        m_dateTextCached = locale.toString(QDate(year, month, day), QLocale::ShortFormat);
+    if (key != cache.key || locale != cache.locale) {
+        cache.locale = locale;
+        cache.key = key;
+        cache.text = locale.toString(QDate(year, month, day), QLocale::ShortFormat);
     }
-    return m_dateTextCached;
+    return cache.text;
+}
+
+bool hasDate(const HistoryRecord& r)
+{
+    return r.format == 0 || r.format == 1 || r.format == 2;
+}
+
+// The record's date and time, each checked; a value that is no calendar value leaves its cell
+// empty and is worded in failures. Cells are only written when given.
+void dateAndTime(const HistoryRecord& r, QStringList* cells, HistoryDateCache* dates, QStringList& failures)
+{
+    const bool short2 = r.format == 2;
+    const int dateColumn = short2 ? 3 : 4;
+    const int year = 2000 + bcd(r.year), month = bcd(r.month), day = bcd(r.day);
+    const int hour = bcd(r.hour), minute = bcd(r.minute);
+    if (QDate::isValid(year, month, day)) {
+        if (cells)
+            (*cells)[dateColumn] = dateText(*dates, year, month, day);
+    } else {
+        failures
+            << QStringLiteral("%1-%2-%3 is not a valid date specification").arg(year).arg(month).arg(day);
+    }
+    if (QTime::isValid(hour, minute, 0)) {
+        if (cells) {
+            const QTime time(hour, minute);
+            (*cells)[dateColumn + 1] = short2 ? longTimeText(time) : time.toString(QStringLiteral("hh:mm"));
+        }
+    } else {
+        failures << QStringLiteral("%1:%2:%3.%4 is not a valid time specification")
+                        .arg(hour)
+                        .arg(minute)
+                        .arg(0)
+                        .arg(0);
+    }
+}
+
+} // namespace
+
+QStringList HistoryRecordFailures(const HistoryRecord& r)
+{
+    QStringList failures;
+    if (hasDate(r))
+        dateAndTime(r, nullptr, nullptr, failures);
+    return failures;
 }
 
 HistoryCells HistoryReader::HistoryRowCells() const
 {
-    const HistoryRecord& r = m_record;
+    return HistoryRecordCells(m_record, m_dates);
+}
+
+HistoryCells HistoryRecordCells(const HistoryRecord& r, HistoryDateCache& dates)
+{
     const bool short2 = r.format == 2;
     HistoryCells out;
     out.cells = QStringList(short2 ? 11 : 37, QString());
@@ -371,27 +421,9 @@ HistoryCells HistoryReader::HistoryRowCells() const
 
     c[1] = KindText(r.kind, r.format);
     c[2] = restart ? ResetCauseText(r.cause) : EndCauseText(r.cause, r.format);
-    if (r.format != 0 && r.format != 1 && !short2)
+    if (!hasDate(r))
         return out;
-
-    const int dateColumn = short2 ? 3 : 4;
-    const int year = 2000 + bcd(r.year), month = bcd(r.month), day = bcd(r.day);
-    const int hour = bcd(r.hour), minute = bcd(r.minute);
-    if (QDate::isValid(year, month, day))
-        c[dateColumn] = dateText(year, month, day);
-    else
-        out.failures
-            << QStringLiteral("%1-%2-%3 is not a valid date specification").arg(year).arg(month).arg(day);
-    if (QTime::isValid(hour, minute, 0)) {
-        const QTime time(hour, minute);
-        c[dateColumn + 1] = short2 ? longTimeText(time) : time.toString(QStringLiteral("hh:mm"));
-    } else {
-        out.failures << QStringLiteral("%1:%2:%3.%4 is not a valid time specification")
-                            .arg(hour)
-                            .arg(minute)
-                            .arg(0)
-                            .arg(0);
-    }
+    dateAndTime(r, &c, &dates, out.failures);
     if (restart)
         return out;
     const NumberStyle style;

@@ -74,6 +74,19 @@ struct HistoryCells
     QStringList failures;
 };
 
+// The date text of the last row formatted: the records of a run mostly share their date.
+struct HistoryDateCache
+{
+    QLocale locale;
+    int key = -1;
+    QString text;
+};
+
+// The cells of a decoded record (as HistoryReader::HistoryRowCells for its current record), and
+// only the dates and times of it that were no calendar value, without formatting the cells.
+HistoryCells HistoryRecordCells(const HistoryRecord& record, HistoryDateCache& dates);
+QStringList HistoryRecordFailures(const HistoryRecord& record);
+
 class HistoryReader
 {
 public:
@@ -104,15 +117,11 @@ public:
 
 private:
     void recordBytes(int index, std::array<uint8_t, kRecordSize>& b) const;
-    // The date text of the last row: the records of a run mostly share their date.
-    QString dateText(int year, int month, int day) const;
     const MemoryImage& m_image;
     uint16_t m_minHist;
     int m_slotCount;
     HistoryRecord m_record;
-    mutable QLocale m_dateLocale;
-    mutable int m_dateKey = -1;
-    mutable QString m_dateTextCached;
+    mutable HistoryDateCache m_dates;
 };
 
 } // namespace conf

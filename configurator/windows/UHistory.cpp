@@ -110,6 +110,10 @@ TFHistory::TFHistory(QWidget* parent) : QDialog(parent), m_widths(kHistoryColumn
     connect(SG->horizontalHeader(), &QHeaderView::sectionResized, this, &TFHistory::SGHeaderSized);
     connect(CBTura, &QComboBox::currentIndexChanged, this, &TFHistory::CBTuraChange);
     connect(BExportChart, &QPushButton::clicked, this, &TFHistory::BExportChartClick);
+    connect(Pages, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == 1)
+            drawRunChart();
+    });
 }
 
 void TFHistory::showEvent(QShowEvent* event)
@@ -176,6 +180,7 @@ void TFHistory::listing(bool filtered)
 {
     SGModel->setRows({});
     m_run = HistoryRun{};
+    m_runToExtract = -1;
     {
         const QSignalBlocker quiet(CBTura);
         CBTura->clear();
@@ -191,7 +196,7 @@ void TFHistory::listing(bool filtered)
         filter.batch = SETura->value();
     }
     HistoryReader reader(*Image, MinHist, MaxHist);
-    HistoryList list = ListHistory(reader, Format, filtered ? &filter : nullptr);
+    HistoryRecordList list = ListHistoryRecords(reader, Format, filtered ? &filter : nullptr);
     if (list.empty) {
         QMessageBox box(QMessageBox::Information, windowTitle(), QStringLiteral("Istorija je prazna !"),
                         QMessageBox::Ok, this);
@@ -200,7 +205,7 @@ void TFHistory::listing(bool filtered)
         ChartRun->chart()->setTitle(QString());
         return;
     }
-    SGModel->setRows(std::move(list.rows));
+    SGModel->setRecords(std::move(list.records));
     fillRuns();
     // One box for all dates and times that were no calendar value: a damaged area holds thousands.
     if (list.failureCount > 0) {
@@ -230,10 +235,29 @@ void TFHistory::CBTuraChange()
 {
     if (!Image || CBTura->currentIndex() < 0)
         return;
-    HistoryReader reader(*Image, MinHist, MaxHist);
-    m_run = ExtractHistoryRun(reader, Format, CBTura->currentData().toInt());
+    m_runToExtract = CBTura->currentData().toInt();
+    m_chartStale = true;
+    if (Pages->currentIndex() == 1)
+        drawRunChart();
+}
+
+const HistoryRun& TFHistory::shownRun() const
+{
+    if (m_runToExtract >= 0 && Image) {
+        HistoryReader reader(*Image, MinHist, MaxHist);
+        m_run = ExtractHistoryRun(reader, Format, m_runToExtract);
+    }
+    m_runToExtract = -1;
+    return m_run;
+}
+
+void TFHistory::drawRunChart()
+{
+    if (!m_chartStale)
+        return;
+    m_chartStale = false;
     QChart* old = ChartRun->chart();
-    ChartRun->setChart(BuildHistoryRunChart(m_run));
+    ChartRun->setChart(BuildHistoryRunChart(shownRun()));
     delete old;
 }
 
@@ -286,12 +310,12 @@ void TFHistory::ButtonSaveClick()
 void TFHistory::BExportChartClick()
 {
     const QString proposed =
-        Format == 2 ? QStringLiteral("Istorija.png") : QStringLiteral("Tura_%1.png").arg(m_run.tura);
+        Format == 2 ? QStringLiteral("Istorija.png") : QStringLiteral("Tura_%1.png").arg(shownRun().tura);
     const QString path = askFile(AskChartFile, proposed, QStringLiteral("png (*.png)"));
     if (path.isEmpty())
         return;
     const QSize size = ChartRun->isVisible() ? ChartRun->size() : QSize(1000, 600);
-    const common::SafeFile::Result saved = SaveHistoryRunChart(m_run, size, path);
+    const common::SafeFile::Result saved = SaveHistoryRunChart(shownRun(), size, path);
     if (!saved.ok()) {
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Cannot write %1").arg(saved.detail));
         return;

@@ -58,7 +58,7 @@ public:
     QChartView* ChartRun = nullptr;
     QPushButton* BExportChart = nullptr;
 
-    const HistoryRun& shownRun() const { return m_run; }
+    const HistoryRun& shownRun() const;
 
 public Q_SLOTS:
     void FormShow();
@@ -78,13 +78,18 @@ private:
     void listing(bool filtered);
     void placeFilterRow();
     void fillRuns();
+    // The chart of the chosen run, drawn when its page is shown: the run is taken from the area
+    // when it is first needed and thousands of points cost the list's first screen nothing.
+    void drawRunChart();
     QString askFile(const std::function<QString(const QString&)>& ask, const QString& proposed,
                     const QString& filter);
 
     QWidget* m_filterRow = nullptr;
     bool m_listsFilled = false;
     QList<int> m_widths;
-    HistoryRun m_run;
+    mutable HistoryRun m_run;
+    mutable int m_runToExtract = -1; // the chosen run, not yet taken from the area; -1: m_run holds it
+    bool m_chartStale = false;
 };
 
 } // namespace conf

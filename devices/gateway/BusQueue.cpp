@@ -94,6 +94,7 @@ void BusQueue::startAttempt()
     // The write may report completion at once (simulated bus), so the timer is set first.
     const LineSettings& line = m_current.settings.line;
     arm(m_current.settings.transmitTimeOutMs + line.transmitMs(m_current.frame.size()));
+    m_stats.charsOut += quint64(m_current.frame.size());
     if (!m_backend->send(m_current.frame)) {
         m_timer.stop();
         if (m_active && m_state == State::Writing)
@@ -121,6 +122,7 @@ void BusQueue::onReceived(const QByteArray& bytes)
         return;
     }
     const qsizetype used = m_framer.feed(bytes);
+    m_stats.charsIn += quint64(used);
     if (used < bytes.size())
         m_stats.lateBytes += quint64(bytes.size() - used);
     if (m_framer.complete())

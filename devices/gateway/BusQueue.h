@@ -30,6 +30,8 @@ struct BusStats
     quint64 requests = 0, answers = 0, timeOuts = 0, notConnected = 0, retries = 0, lateBytes = 0;
     quint64 heldTooLong = 0; // requests ended by the hold limit with attempts left
     quint64 abandoned = 0;   // requests on the line whose client left; no attempt after that
+    // Characters of the frames on the line: requests sent (every attempt) and answers taken.
+    quint64 charsOut = 0, charsIn = 0;
 };
 
 class BusQueue : public QObject

@@ -79,13 +79,15 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     const BusStats& s = server.queue()->stats();
     GatewayLog::info(QStringLiteral("requests %1, answers %2, time-outs %3, not connected %4, retries %5, "
-                                    "ended by the hold limit %6, left by their client %7")
+                                    "ended by the hold limit %6, left by their client %7, characters out %8, in %9")
                          .arg(s.requests)
                          .arg(s.answers)
                          .arg(s.timeOuts)
                          .arg(s.notConnected)
                          .arg(s.retries)
                          .arg(s.heldTooLong)
-                         .arg(s.abandoned));
+                         .arg(s.abandoned)
+                         .arg(s.charsOut)
+                         .arg(s.charsIn));
     return rc;
 }

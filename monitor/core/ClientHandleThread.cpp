@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWaitCondition>
+#include <utility>
 
 namespace monitor {
 
@@ -186,10 +187,15 @@ void TClientHandleThread::run()
     QTcpSocket socket;
     while (!m_stop.load()) {
         bool idle = true;
+        // A message built with the last reply goes out only when the loop goes straight on to
+        // the next exchange; a pause, a stop or a lost connection drops it (a plain poll: the
+        // variables in it are asked for on the next pass).
+        QByteArray ahead = std::exchange(m_ahead, QByteArray());
         const uint8_t command = Command.load();
         if (command == 1) {
             if (socket.state() != QAbstractSocket::ConnectedState) {
                 idle = false;
+                ahead.clear(); // a new connection hears the settings first
                 if (connectSocket(socket)) {
                     m_pauseMs = m_firstPauseMs;
                     State = 1;
@@ -223,8 +229,8 @@ void TClientHandleThread::run()
 
         if (State == 1 && !m_stop.load()) {
             idle = false;
-            QByteArray message;
-            if (!callMain([this, &message] { message = m_hooks.BuildRequest(); }))
+            QByteArray message = std::move(ahead);
+            if (message.isEmpty() && !callMain([this, &message] { message = m_hooks.BuildRequest(); }))
                 break;
             if (message.isEmpty()) {
                 sleepSliced(kIdleDelayMs);
@@ -238,8 +244,16 @@ void TClientHandleThread::run()
                 }
                 if (m_stop.load())
                     break;
-                if (!callMain([this, &reply] { m_hooks.HandleReply(reply); }))
+                // Still polling: the next message is asked for in the same call.
+                const bool buildAhead = State == 1 && Command.load() == 1 && m_hooks.BuildAhead;
+                QByteArray next;
+                if (!callMain([this, &reply, &next, buildAhead] {
+                        m_hooks.HandleReply(reply);
+                        if (buildAhead)
+                            next = m_hooks.BuildAhead();
+                    }))
                     break;
+                m_ahead = std::move(next);
             }
         }
         if (State == 2 && !m_stop.load()) {

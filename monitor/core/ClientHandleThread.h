@@ -24,6 +24,9 @@ public:
     {
         std::function<QByteArray()> BuildRequest;
         std::function<void(const QByteArray& reply)> HandleReply;
+        // Optional: the next message when it can be built right after a reply (a plain poll),
+        // in the same call to the main thread; empty when BuildRequest must be asked.
+        std::function<QByteArray()> BuildAhead;
         std::function<void(uint8_t state)> ShowState;
         std::function<void()> Connected; // a new connection: every setting is sent again
         // The link failed (a connect or an exchange): why, and the pause before the next attempt.
@@ -74,6 +77,7 @@ private:
     int m_firstPauseMs = kReconnectDelayMs;
     int m_maxPauseMs = kReconnectDelayMs;
     std::atomic<int> m_pauseMs{kReconnectDelayMs};
+    QByteArray m_ahead; // built with the last reply; sent next unless the loop does anything else
 };
 
 } // namespace monitor

@@ -46,6 +46,14 @@ QByteArray TClientSession::BuildRequest()
     return message;
 }
 
+QByteArray TClientSession::BuildPollAhead()
+{
+    if (SendAllActive || !m_sender.Empty() ||
+        std::any_of(std::begin(ChangeMarks), std::end(ChangeMarks), [](bool m) { return m; }))
+        return {};
+    return BuildRequest();
+}
+
 QByteArray TClientSession::settingsPart()
 {
     const QString timeOut = QString::number(m_sett.EnableKD ? 2 * int(m_sett.TimeOut) : int(m_sett.TimeOut));

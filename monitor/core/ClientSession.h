@@ -63,6 +63,10 @@ public:
 
     // The next message without its CR LF; empty when there is nothing to send.
     QByteArray BuildRequest();
+    // The next message when it is a plain poll of due variables (no settings to send, no send-all
+    // pass, no queued frame), built together with the reply before it so the main thread is woken
+    // once per round; empty otherwise, and the polling thread then asks for BuildRequest.
+    QByteArray BuildPollAhead();
     // Takes one reply line (without CR LF; empty after a failed read) into the table and the list.
     void HandleReply(const QByteArray& reply);
 

@@ -72,7 +72,7 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     statusBar()->addWidget(m_note, 1);
     createMenus();
     m_session.OnValue = [this](int index) {
-        const qint64 now = m_clock->Now().toMSecsSinceEpoch();
+        const qint64 now = valueTimeMs();
         m_trends.Record(m_protocol, index, now);
         m_live.Record(index, now);
     };
@@ -658,6 +658,15 @@ uint8_t TClientMain::PollState() const
     return m_thread ? m_thread->State.load() : uint8_t(psStopped);
 }
 
+qint64 TClientMain::valueTimeMs()
+{
+    if (!m_valueClockAge.isValid() || m_valueClockAge.nsecsElapsed() >= 1000000) {
+        m_valueTimeMs = m_clock->Now().toMSecsSinceEpoch();
+        m_valueClockAge.start();
+    }
+    return m_valueTimeMs;
+}
+
 void TClientMain::StartPolling()
 {
     if (m_thread)
@@ -671,6 +680,7 @@ void TClientMain::StartPolling()
             ++m_live.PollCycles;
         m_session.HandleReply(reply);
     };
+    hooks.BuildAhead = [this] { return m_session.BuildPollAhead(); };
     hooks.ShowState = [this](uint8_t state) {
         m_live.PollState = state;
         m_session.ShowState(state);
@@ -694,7 +704,8 @@ void TClientMain::StopPolling()
     }
     m_live.PollState = psStopped;
     // The trends do not draw a line across the time nothing was polled.
-    m_trends.RecordGapAll(m_clock->Now().toMSecsSinceEpoch());
+    m_valueClockAge.invalidate(); // the gap at the clock's time now, the next values after it
+    m_trends.RecordGapAll(valueTimeMs());
     SetStatusPanel(0, TClientSession::StateText(psStopped));
     MPausaResume->setChecked(false);
     SetRunning(false);

@@ -14,6 +14,7 @@
 #include "core/UCommands.h"
 #include "ui/BoardHost.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -81,7 +82,11 @@ public:
     QTimer* ArhivTimer() const { return m_arhivTimer; }
     TArchiveTicker& ArchiveTicker() { return m_ticker; }
     // The clock the archive reads (the system clock unless set); the window does not own it.
-    void SetArchiveClock(const TArchiveClock* clock) { m_clock = clock ? clock : &m_systemClock; }
+    void SetArchiveClock(const TArchiveClock* clock)
+    {
+        m_clock = clock ? clock : &m_systemClock;
+        m_valueClockAge.invalidate();
+    }
     // The workbook automation of ".xls" archives; none where Excel cannot be reached.
     void SetSpreadsheetAutomation(TSpreadsheetAutomation* automation) { m_spreadsheet = automation; }
     void MHelpClick();
@@ -195,6 +200,11 @@ private:
     TArchiveTicker m_ticker;
     TSystemClock m_systemClock;
     const TArchiveClock* m_clock = &m_systemClock;
+    // The time of polled values for the trends: the clock is read once per millisecond of
+    // monotonic time (the values of one reply share it), not once per value.
+    qint64 valueTimeMs();
+    QElapsedTimer m_valueClockAge;
+    qint64 m_valueTimeMs = 0;
     TSpreadsheetAutomation* m_spreadsheet = nullptr;
     QTimer* m_arhivTimer = nullptr;
     QPointer<QMessageBox> m_archiveError; // one error box at a time, never blocking the window

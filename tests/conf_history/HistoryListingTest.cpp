@@ -1,5 +1,6 @@
 #include "model/HistoryListing.h"
 #include "HistoryImages.h"
+#include "model/HistoryTableModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,4 +207,48 @@ TEST(HistoryListing, ColumnWidthsText)
     ApplyColumnWidths(ColumnWidthsText({64, 120, 7, 300}), back, 4);
     EXPECT_EQ(back, QList<int>({64, 120, 7, 300}));
     EXPECT_EQ(ColumnWidthsText({64, 64, 64}), "64 64 64 ");
+}
+
+// The grid's model keeps the records decoded and makes a row's text when it is asked for: in any
+// order, the cells are those of the listing made at once, damaged dates included, and the saved
+// rows are the same.
+TEST(HistoryListing, RecordsShownOnDemandMatchTheListing)
+{
+    MemoryImage image;
+    PutRuns(image);
+    RecordBytes damaged = Record01(1, 0, 8);
+    damaged[5] = 0x13; // month 13
+    Seal(damaged);
+    PutRecord(image, kMin, 6, damaged);
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(format);
+        HistoryReader reader(image, kMin, kMax);
+        const HistoryFilter all = HistoryFilter::All();
+        const HistoryFilter* filter = format == 2 ? nullptr : &all;
+        const HistoryList list = ListHistory(reader, format, filter);
+        HistoryRecordList records = ListHistoryRecords(reader, format, filter);
+        EXPECT_EQ(records.failureCount, list.failureCount);
+        EXPECT_EQ(records.firstFailures, list.firstFailures);
+        ASSERT_EQ(qsizetype(records.records.size()), list.rows.size());
+        ASSERT_GE(list.rows.size(), 7);
+
+        HistoryTableModel model;
+        model.setRecords(std::move(records.records));
+        ASSERT_EQ(model.rowCount(), list.rows.size() + 1);
+        for (int row : {5, 0, 6, 2, 1, 3, 4}) {
+            for (int c = 0; c < kHistoryColumns; ++c)
+                EXPECT_EQ(model.data(model.index(row, c)).toString(), list.rows[row][c]) << row << " " << c;
+        }
+        EXPECT_FALSE(model.data(model.index(int(list.rows.size()), 0)).isValid()); // the empty last row
+        EXPECT_EQ(model.rows(), list.rows);
+        EXPECT_EQ(model.listedRows(), list.rows.size());
+    }
+    // The filter works on the decoded record: kind and batch, not the texts.
+    HistoryReader reader(image, kMin, kMax);
+    HistoryFilter batch8 = HistoryFilter::All();
+    batch8.batch = 8;
+    const HistoryRecordList eight = ListHistoryRecords(reader, 1, &batch8);
+    ASSERT_EQ(eight.records.size(), 3u);
+    for (const HistoryRecord& r : eight.records)
+        EXPECT_EQ(r.batch, 8);
 }

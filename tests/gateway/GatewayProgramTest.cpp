@@ -270,7 +270,8 @@ TEST(GatewayProgram, SilentConnectionsAndADepartedClientLeaveAPollingClientServe
     EXPECT_TRUE(good.exchange("USER=operater TOUT=300 RET=1").startsWith("BAUD=57600"));
     LineClient kdtool;
     ASSERT_TRUE(kdtool.connectTo(port));
-    EXPECT_TRUE(kdtool.exchange("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=100 RET=1")
+    // The configurator's time-out holds the page answer's own line time (94 ms at 57600) on top.
+    EXPECT_TRUE(kdtool.exchange("USER=Configurator BAUD=57600 PARITY=EVEN DATAB=8 STOPB=1 TOUT=200 RET=1")
                     .startsWith("BAUD=57600"));
 
     // A client leaves with three requests queued, to an address where nobody answers.

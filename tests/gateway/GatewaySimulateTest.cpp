@@ -7,6 +7,7 @@
 #include "gateway/GatewayServer.h"
 #include "gateway/SimulatedBackend.h"
 #include "simulator/SimBus.h"
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -132,6 +133,48 @@ TEST_F(GatewaySimulated, ThreeItemsReturnThreeAnswersInOrder)
         const PageCheck page = checkPageAnswer(items[i].answer);
         EXPECT_TRUE(page.intact);
         EXPECT_EQ(page.page, pages[i]);
+    }
+}
+
+// With the line-time model on, an answer is not there before its characters could have crossed
+// the line: request, turnaround and answer, one request after the other. Only lower bounds are
+// checked; a busy machine may always be slower.
+TEST_F(GatewaySimulated, PagedLineAnswersNoEarlierThanItsLineTime)
+{
+    struct Case
+    {
+        int baud;
+        int turnaroundMs;
+        int expectedMs; // 11 + 539 characters of 11 bits, plus the turnaround, rounded up
+    } cases[] = {{57600, 3, 109}, {115200, 0, 53}, {19200, 10, 326}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.baud);
+        sim.baud = k.baud;
+        sim.turnaroundMs = k.turnaroundMs;
+        start();
+        EXPECT_EQ(backend->lineTimeMs(11, 539), k.expectedMs);
+        // The same to the nanosecond.
+        const qint64 lineNs = 550LL * 11 * 1000000000 / k.baud + qint64(k.turnaroundMs) * 1000000;
+        auto c = client();
+        c->exchange("TOUT=1000 RET=1");
+        QElapsedTimer t;
+        t.start();
+        const auto one = splitReply(c->exchange("BODY=" + pageRead(5) + "END "));
+        const qint64 oneNs = t.nsecsElapsed();
+        ASSERT_EQ(one.size(), 1);
+        EXPECT_EQ(one[0].answer.size(), 539);
+        EXPECT_GE(oneNs, lineNs);
+        // Three pages in one line take the line three times over.
+        t.restart();
+        const auto three = splitReply(c->exchange("BODY=" + pageRead(6) + "END BODY=" + pageRead(7) +
+                                                  "END BODY=" + pageRead(8) + "END "));
+        const qint64 threeNs = t.nsecsElapsed();
+        ASSERT_EQ(three.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(checkPageAnswer(three[i].answer).page, 6 + i);
+        EXPECT_GE(threeNs, 3 * lineNs);
+        c.reset();
+        TearDown();
     }
 }
 

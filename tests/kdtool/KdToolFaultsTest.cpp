@@ -60,15 +60,16 @@ protected:
     QStringList slowBus() const { return QStringList{"--baud", "230400"} + model; }
     QStringList model; // the simulated controller's model flags, when not the default
 
-    // The first gateway logs every line (the test watches for the first page answered); one
-    // restarted on its port logs the usual.
+    // The first gateway keeps a line's pace and logs every line (the test watches for the first
+    // page answered); one restarted on its port answers at once (the rest of the memory in
+    // seconds, not the two minutes of the line) and logs the usual.
     void startGateway(quint16 onPort = 0)
     {
         gateway.process().setReadChannel(QProcess::StandardOutput);
         const QString first =
             gateway.start(kilntest::builtProgram("devices/gateway/kiln-gateway"),
-                          QStringList{"--simulate", "--port", QString::number(onPort)} + slowBus() +
-                              (onPort == 0 ? QStringList{"--verbose"} : QStringList{}));
+                          QStringList{"--simulate", "--port", QString::number(onPort)} +
+                              (onPort == 0 ? slowBus() + QStringList{"--verbose"} : QStringList{}));
         const QRegularExpressionMatch m = QRegularExpression(":(\\d+)\\s*$").match(first);
         ASSERT_TRUE(m.hasMatch()) << first.toStdString();
         port = static_cast<quint16>(m.captured(1).toUInt());

@@ -121,6 +121,40 @@ TEST_F(SessionFixture, QueuedFrameGoesBeforePolling)
     EXPECT_TRUE(sender.Empty());
 }
 
+// Built together with the reply before it: only a plain poll. Settings to send, a queued frame or
+// a send-all pass leave it to the next BuildRequest and are not touched.
+TEST_F(SessionFixture, PollAheadIsAPlainPollOrNothing)
+{
+    sett.MaxPacket = 2;
+    protocol.Commands[1].HasValue = true;
+    EXPECT_EQ(session.BuildPollAhead(), item(1) + item(2));
+    EXPECT_EQ(session.BuildPollAhead(), item(3) + item(4));
+
+    session.ChangeMarks[cmTimeOut] = true;
+    EXPECT_TRUE(session.BuildPollAhead().isEmpty());
+    EXPECT_EQ(session.BuildRequest(), "TOUT=" + QByteArray::number(sett.TimeOut) + " ");
+
+    ASSERT_TRUE(sender.PushCommand({QByteArray("\x01"
+                                               "Aframe\x04"),
+                                    2}));
+    EXPECT_TRUE(session.BuildPollAhead().isEmpty());
+    EXPECT_FALSE(sender.Empty());
+    EXPECT_EQ(session.BuildRequest(), QByteArray("BODY=\x01"
+                                                 "Aframe\x04"
+                                                 "END "));
+
+    view.cells = {{2, "7"}};
+    session.BeginSendAll();
+    EXPECT_TRUE(session.BuildPollAhead().isEmpty());
+    EXPECT_TRUE(session.SendAllActive);
+    EXPECT_EQ(session.BuildRequest(),
+              "BODY=" + BuildWriteRequest(protocol, 2, "7", LinkSettingsOf(sett)) + "END ");
+    // The pass over, polling goes on and can be built ahead again.
+    EXPECT_TRUE(session.BuildRequest().startsWith("BODY="));
+    EXPECT_FALSE(session.SendAllActive);
+    EXPECT_TRUE(session.BuildPollAhead().startsWith("BODY="));
+}
+
 TEST_F(SessionFixture, SendAllWritesWritableRowsWithTextThenEnds)
 {
     protocol.Commands[1].HasValue = true;

@@ -48,20 +48,35 @@ template <typename Pred> bool waitEachReply(Pred pred, int ms = 10000)
 TEST_F(MonivarTest, PolledValuesReachTheTrendsInOrderWithGapsForErrorsAndStops)
 {
     openWindow(kTrendVar);
-    // Every polled value is kept (no spacing), four points at most per variable.
+    // Every polled value is kept (no spacing), four points at most per variable: the rings stay
+    // bounded however long the polling goes on.
     window->Trends() = TTrendModel(4, 0);
+    ASSERT_TRUE(waitUntil([&] { return hasNumbers(window->Trends().Ring("Temperatura"), 4); }));
+    ASSERT_TRUE(waitUntil([&] { return hasNumbers(window->Trends().Ring("Tura"), 2); }));
+    EXPECT_EQ(window->Trends().Ring("Temperatura")->Size(), 4u);
+
+    // Room for every point of the rest of the test (polling is fast on loopback): the gap of a
+    // stop stays in the ring between the values before and after it.
+    window->Trends() = TTrendModel(100000, 0);
     TTrendModel& trends = window->Trends();
-    ASSERT_TRUE(waitUntil([&] { return hasNumbers(trends.Ring("Temperatura"), 4); }));
+    ASSERT_TRUE(waitUntil([&] { return hasNumbers(trends.Ring("Temperatura"), 2); }));
     ASSERT_TRUE(waitUntil([&] { return trends.Ring("Nema") != nullptr; }));
     window->StopPolling();
-    const size_t stoppedAt = all(trends.Ring("Temperatura")).size();
+    const std::vector<TTrendPoint> stopped = all(trends.Ring("Temperatura"));
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_TRUE(stopped.back().isGap());
     window->StartPolling();
-    ASSERT_TRUE(waitEachReply([&] {
-        const auto points = all(trends.Ring("Temperatura"));
-        return points.size() == 4 && points[0].isGap() == false && points.back().isGap() == false &&
-               std::any_of(points.begin(), points.end(), [](const TTrendPoint& p) { return p.isGap(); });
-    }));
-    EXPECT_EQ(stoppedAt, 4u);
+    ASSERT_TRUE(waitUntil([&] { return all(trends.Ring("Temperatura")).size() > stopped.size(); }));
+    window->StopPolling();
+    {
+        const std::vector<TTrendPoint> points = all(trends.Ring("Temperatura"));
+        EXPECT_FALSE(points.front().isGap());
+        EXPECT_FALSE(points[stopped.size()].isGap()); // the first value after the restart
+        EXPECT_EQ(std::count_if(points.begin(), points.end(), [](const TTrendPoint& p) { return p.isGap(); }),
+                  2); // the two stops
+    }
+    window->StartPolling();
+    ASSERT_TRUE(waitUntil([&] { return !all(trends.Ring("Temperatura")).back().isGap(); }));
 
     const std::vector<TTrendPoint> temperature = all(trends.Ring("Temperatura"));
     for (size_t i = 1; i < temperature.size(); ++i)
@@ -76,5 +91,4 @@ TEST_F(MonivarTest, PolledValuesReachTheTrendsInOrderWithGapsForErrorsAndStops)
     EXPECT_TRUE(window->Protocol().Commands[3].HasError);
     EXPECT_EQ(trends.Ring("Faza"), nullptr);
     EXPECT_TRUE(hasNumbers(trends.Ring("Tura"), 1));
-    EXPECT_LE(trends.Ring("Tura")->Size(), 4u);
 }
