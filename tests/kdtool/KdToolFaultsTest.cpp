@@ -69,7 +69,7 @@ protected:
         const QString first =
             gateway.start(kilntest::builtProgram("devices/gateway/kiln-gateway"),
                           QStringList{"--simulate", "--port", QString::number(onPort)} +
-                              (onPort == 0 ? slowBus() + QStringList{"--verbose"} : QStringList{}));
+                              (onPort == 0 ? slowBus() + QStringList{"--verbose"} : model));
         const QRegularExpressionMatch m = QRegularExpression(":(\\d+)\\s*$").match(first);
         ASSERT_TRUE(m.hasMatch()) << first.toStdString();
         port = static_cast<quint16>(m.captured(1).toUInt());
