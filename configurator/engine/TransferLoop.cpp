@@ -22,14 +22,18 @@ int TransferLoop::ReconnectPauseMs(int failedConnects)
     return 250 << std::min(failedConnects - 1, 4); // 250, 500, 1000, 2000, 4000 ms
 }
 
-TransferLoop::Opened TransferLoop::openLink(DeviceLink& link, bool writing)
+bool TransferLoop::setTimeOuts(DeviceLink& link, bool writing)
 {
     const TConfig& config = m_state.Config;
+    return writing ? link.SetTimeOuts(config.LenBytePut, config.LenByteGet)
+                   : link.SetTimeOuts(config.LenByteGet, config.LenBytePut);
+}
+
+TransferLoop::Opened TransferLoop::openLink(DeviceLink& link, bool writing)
+{
     if (!link.Connect())
         return Opened::NoLink;
-    const bool timeOutsSet = writing ? link.SetTimeOuts(config.LenBytePut, config.LenByteGet)
-                                     : link.SetTimeOuts(config.LenByteGet, config.LenBytePut);
-    return timeOutsSet ? Opened::Ok : Opened::NoTimeOuts;
+    return setTimeOuts(link, writing) ? Opened::Ok : Opened::NoTimeOuts;
 }
 
 bool TransferLoop::pauseBeforeReconnect(int failedConnects)
@@ -166,7 +170,9 @@ Outcome TransferLoop::verify(const Verify& v)
         return {};
     QList<uint16_t> notVerified;
     Plan plan;
-    plan.writing = true;
+    // Reading back waits for a whole item, as a read does; the rare second write sets the write's
+    // time-outs for itself and the read's again after it.
+    plan.writing = false;
     plan.count = static_cast<uint32_t>(v.items.size());
     plan.start = v.start;
     plan.failureTail = v.failureTail;
@@ -180,7 +186,12 @@ Outcome TransferLoop::verify(const Verify& v)
         uint8_t code = v.readBack(link, item);
         if (code != 0 || v.same(item))
             return code;
-        if ((code = v.rewrite(link, item)) != 0 || (code = v.readBack(link, item)) != 0)
+        if (!setTimeOuts(link, true))
+            return LinkCode::Transmit;
+        code = v.rewrite(link, item);
+        if (!setTimeOuts(link, false))
+            return LinkCode::Transmit;
+        if (code != 0 || (code = v.readBack(link, item)) != 0)
             return code;
         if (!v.same(item) && !notVerified.contains(item)) {
             notVerified.append(item);

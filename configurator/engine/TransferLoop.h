@@ -78,6 +78,8 @@ public:
 private:
     enum class Opened { Ok, NoLink, NoTimeOuts };
     Opened openLink(DeviceLink& link, bool writing);
+    // The time-outs of a read (the whole answer) or of a write (the page sent, a short answer).
+    bool setTimeOuts(DeviceLink& link, bool writing);
     bool pauseBeforeReconnect(int failedConnects);
 
     ConfState& m_state;

@@ -160,22 +160,27 @@ TEST_F(KdToolOutcomes, ARenamedPartialImageIsNotWritten)
     EXPECT_EQ(pagesOfRange(controllerPages(0, 4)), original);
 }
 
-// Written pages are read back: a controller that keeps some of them as they were fails the write
-// (exit 1) and names them; --no-verify trusts the acknowledgements.
+// Written pages are read back, on a line that keeps a kiln line's pace: a controller that keeps
+// one of them as it was fails the write (exit 1) and names it; --no-verify trusts the
+// acknowledgements.
 TEST_F(KdToolOutcomes, AStuckPageFailsTheWriteUnlessVerificationIsOff)
 {
-    startGateway({"--stuck-pages", "101,103"});
+    startGateway({"--baud", "57600", "--stuck-pages", "101"});
     const QByteArray image = changedImage();
     const QString file = dir.filePath("range.bin");
-    ASSERT_TRUE(writeFile(file, image.mid(100 * 1024, 5 * 1024)));
-    const ToolRun w = run("write", {"--start", "100", "--count", "5", file});
+    ASSERT_TRUE(writeFile(file, image.mid(100 * 1024, 3 * 1024)));
+    const QStringList line{"--baud", "57600", "--start", "100", "--count", "3"};
+    const ToolRun w = run("write", line + QStringList{file});
     EXPECT_EQ(w.exitCode, 1) << w.out.toStdString() << w.err.toStdString();
-    EXPECT_TRUE(w.out.contains("Not verified: 101, 103")) << w.out.toStdString();
+    EXPECT_TRUE(w.out.contains("Not verified: 101")) << w.out.toStdString();
+    EXPECT_FALSE(w.err.contains("-> retry"))
+        << "every page read back within its time-out: " << w.err.toStdString();
     EXPECT_FALSE(w.out.contains("Write EEPROM od"));
-    const ToolRun trusted = run("write", {"--no-verify", "--start", "100", "--count", "5", file});
+    const ToolRun trusted = run("write", QStringList{"--no-verify"} + line + QStringList{file});
     EXPECT_EQ(trusted.exitCode, 0) << trusted.err.toStdString();
     EXPECT_FALSE(trusted.out.contains("Verify"));
-    const QByteArray back = controllerPages(100, 5);
+    const QByteArray back = controllerPages(100, 3);
+    EXPECT_EQ(back.mid(0, 264), image.mid(100 * 1024, 264));
     EXPECT_EQ(back.mid(1 * 1024, 264), expectedPage(101)); // stuck: the old bytes
     EXPECT_EQ(back.mid(2 * 1024, 264), image.mid(102 * 1024, 264));
 }
