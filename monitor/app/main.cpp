@@ -4,7 +4,6 @@
 #include "common/CloseSignals.h"
 #include "common/DataPaths.h"
 #include "core/ClientSettings.h"
-#include "core/DatabaseArchive.h"
 #include "core/HeadlessMonitor.h"
 #include "core/MonivarOptions.h"
 
@@ -124,20 +123,7 @@ int main(int argc, char** argv)
         // Before anything that takes time: a close request is kept, not fatal.
         common::catchCloseSignals();
         QCoreApplication core(argc, argv);
-        const TMonivarOptions options = ParseMonivarOptions(raw);
-        if (options.action != TMonivarOptions::Export) {
-            std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
-            return 2;
-        }
-        const QDateTime from = options.from.isValid() ? options.from : QDateTime::fromSecsSinceEpoch(0);
-        const QDateTime to =
-            options.to.isValid() ? options.to : QDateTime::fromSecsSinceEpoch(Q_INT64_C(1) << 40);
-        QString error;
-        if (!ExportDatabaseArchive(options.archive, from, to, options.fileWords.first(), error)) {
-            std::fprintf(stderr, "Monivar: %s\n", qPrintable(error));
-            return 1;
-        }
-        return 0;
+        return RunMonivarExport(raw);
     }
     case TMonivarOptions::Headless: {
         common::catchCloseSignals();

@@ -1,5 +1,6 @@
 #include "core/ClientHandleThread.h"
 #include "core/ClientSession.h"
+#include "core/LiveState.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +24,25 @@ struct MainCall
     bool abandoned = false;
 };
 } // namespace
+
+TClientHandleThread::Hooks TClientHandleThread::SessionHooks(TClientSession& session, TLiveState& live)
+{
+    Hooks hooks;
+    hooks.BuildRequest = [&session] { return session.BuildRequest(); };
+    hooks.HandleReply = [&session, &live](const QByteArray& reply) {
+        if (!reply.isEmpty())
+            ++live.PollCycles;
+        session.HandleReply(reply);
+    };
+    hooks.BuildAhead = [&session] { return session.BuildPollAhead(); };
+    hooks.ShowState = [&session, &live](uint8_t state) {
+        live.PollState = state;
+        session.ShowState(state);
+    };
+    hooks.LinkDown = [&live](const QString&, int) { live.PollState = psReconnecting; };
+    hooks.Connected = [&session] { session.SetAllChangeMarks(); };
+    return hooks;
+}
 
 TClientHandleThread::TClientHandleThread(QObject* mainContext, const QString& host, const QString& port,
                                          Hooks hooks)

@@ -15,6 +15,9 @@ class QTcpSocket;
 
 namespace monitor {
 
+class TClientSession;
+struct TLiveState;
+
 class TClientHandleThread : public QThread
 {
     Q_OBJECT
@@ -39,6 +42,12 @@ public:
     static constexpr int kMaxReplyLength = 1 << 20; // a longer line is treated as a broken link
 
     // mainContext lives on the main thread; the hooks are run in its thread.
+    // The hooks of a session whose polls the live state follows: requests and replies through the
+    // session (the next plain poll built with the reply before it), every reply line counted, the
+    // state kept and shown, all settings marked for sending on a new connection. A front wraps
+    // them where it does more (log lines, reading everything again).
+    static Hooks SessionHooks(TClientSession& session, TLiveState& live);
+
     TClientHandleThread(QObject* mainContext, const QString& host, const QString& port, Hooks hooks);
     ~TClientHandleThread() override;
 

@@ -141,28 +141,21 @@ bool THeadlessMonitor::Start(QString& error)
     }
     m_session.UserName = GatewayUserName();
     m_session.PrepareStart();
-    TClientHandleThread::Hooks hooks;
-    hooks.BuildRequest = [this] { return m_session.BuildRequest(); };
-    hooks.HandleReply = [this](const QByteArray& reply) {
-        if (!reply.isEmpty())
-            ++m_live.PollCycles;
-        m_session.HandleReply(reply);
-    };
-    hooks.ShowState = [this](uint8_t state) {
+    TClientHandleThread::Hooks hooks = TClientHandleThread::SessionHooks(m_session, m_live);
+    hooks.ShowState = [this, show = hooks.ShowState](uint8_t state) {
         if (state != m_live.PollState && state == psStarted)
             log(QStringLiteral("connected to the gateway %1:%2").arg(m_sett.Host, m_sett.Port));
-        m_live.PollState = state;
-        m_session.ShowState(state);
+        show(state);
     };
-    hooks.Connected = [this] {
-        m_session.SetAllChangeMarks();
+    hooks.Connected = [this, connected = hooks.Connected] {
+        connected();
         // Everything is read again: nothing from before the break passes for a new reading.
         m_session.PrepareStart();
         m_connectedAtMs = m_clock.Now().toMSecsSinceEpoch();
         m_connectedFor.start();
     };
-    hooks.LinkDown = [this](const QString& reason, int pauseMs) {
-        m_live.PollState = psReconnecting;
+    hooks.LinkDown = [this, down = hooks.LinkDown](const QString& reason, int pauseMs) {
+        down(reason, pauseMs);
         log(QStringLiteral("gateway %1:%2: %3; next attempt in %4 s")
                 .arg(m_sett.Host, m_sett.Port, reason)
                 .arg(double(pauseMs) / 1000.0));

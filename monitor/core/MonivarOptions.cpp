@@ -1,5 +1,9 @@
 #include "core/MonivarOptions.h"
 
+#include "core/DatabaseArchive.h"
+
+#include <cstdio>
+
 namespace monitor {
 
 namespace {
@@ -172,6 +176,24 @@ QString MonivarUsage()
         "                 is only read; a file it cannot use ends it with status 2\n"
         "  --time-scale X with --headless: the monitor's clock runs X times faster (tests)\n"
         "  --             every word after it belongs to the file name\n");
+}
+
+int RunMonivarExport(const QStringList& arguments)
+{
+    const TMonivarOptions options = ParseMonivarOptions(arguments);
+    if (options.action != TMonivarOptions::Export) {
+        std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
+        return 2;
+    }
+    const QDateTime from = options.from.isValid() ? options.from : QDateTime::fromSecsSinceEpoch(0);
+    const QDateTime to =
+        options.to.isValid() ? options.to : QDateTime::fromSecsSinceEpoch(Q_INT64_C(1) << 40);
+    QString error;
+    if (!ExportDatabaseArchive(options.archive, from, to, options.fileWords.first(), error)) {
+        std::fprintf(stderr, "Monivar: %s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace monitor

@@ -38,4 +38,8 @@ TMonivarOptions::Action EarlyMonivarAction(const QStringList& arguments);
 // The usage text printed by "--help" (and after a refused option, on stderr).
 QString MonivarUsage();
 
+// "--export": the archive rows of the command line's period written to the file it names; the
+// exit status (2 for a wrong command line, with the usage on stderr). A core application runs.
+int RunMonivarExport(const QStringList& arguments);
+
 } // namespace monitor

@@ -673,21 +673,8 @@ void TClientMain::StartPolling()
         return;
     m_session.UserName = GatewayUserName();
     m_session.PrepareStart();
-    TClientHandleThread::Hooks hooks;
-    hooks.BuildRequest = [this] { return m_session.BuildRequest(); };
-    hooks.HandleReply = [this](const QByteArray& reply) {
-        if (!reply.isEmpty())
-            ++m_live.PollCycles;
-        m_session.HandleReply(reply);
-    };
-    hooks.BuildAhead = [this] { return m_session.BuildPollAhead(); };
-    hooks.ShowState = [this](uint8_t state) {
-        m_live.PollState = state;
-        m_session.ShowState(state);
-    };
-    hooks.LinkDown = [this](const QString&, int) { m_live.PollState = psReconnecting; };
-    hooks.Connected = [this] { m_session.SetAllChangeMarks(); };
-    m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port, std::move(hooks));
+    m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port,
+                                       TClientHandleThread::SessionHooks(m_session, m_live));
     m_thread->Command = pcRun;
     m_thread->start();
     SetRunning(true);

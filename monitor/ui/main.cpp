@@ -3,7 +3,6 @@
 // with ".cli"); a close request from outside ends it as closing the window does.
 #include "common/CloseSignals.h"
 #include "core/ClientSettings.h"
-#include "core/DatabaseArchive.h"
 #include "core/MonivarOptions.h"
 #include "ui/ClientCommunications.h"
 
@@ -34,20 +33,7 @@ int main(int argc, char** argv)
     case TMonivarOptions::Export: {
         // The export needs no display either: a core application loads the SQL driver.
         QCoreApplication core(argc, argv);
-        const TMonivarOptions options = ParseMonivarOptions(raw);
-        if (options.action != TMonivarOptions::Export) {
-            std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
-            return 2;
-        }
-        const QDateTime from = options.from.isValid() ? options.from : QDateTime::fromSecsSinceEpoch(0);
-        const QDateTime to =
-            options.to.isValid() ? options.to : QDateTime::fromSecsSinceEpoch(Q_INT64_C(1) << 40);
-        QString error;
-        if (!ExportDatabaseArchive(options.archive, from, to, options.fileWords.first(), error)) {
-            std::fprintf(stderr, "Monivar: %s\n", qPrintable(error));
-            return 1;
-        }
-        return 0;
+        return RunMonivarExport(raw);
     }
     default:
         break;
