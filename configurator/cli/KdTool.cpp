@@ -49,7 +49,7 @@ void KdToolCommand::adoptModel() const
     link.Disconnect();
 }
 
-int KdToolCommand::finish(const Outcome& outcome) const
+int KdToolFinish(ConsoleOperator& op, const Outcome& outcome)
 {
     if (!outcome.skipped.isEmpty())
         op.AddLogLine(QStringLiteral("Skipped pages: ") + ItemListText(outcome.skipped));

@@ -51,6 +51,9 @@ struct KdToolOptions
 
 // A wrong command line: the reason on err; the exit status 2.
 int KdToolUsageError(QTextStream& err, const QString& why);
+// The end of a command: what the outcome lists (skipped, not reached pages) on stdout, why it failed
+// on stderr, and its exit status (0 done, 3 partial, 1 failed or cancelled).
+int KdToolFinish(ConsoleOperator& op, const Outcome& outcome);
 
 struct KdToolCommand
 {
@@ -68,9 +71,8 @@ struct KdToolCommand
     // type the controller reports, just before its first transfer. A controller that does not answer
     // leaves the default; the command then fails on its own.
     void adoptModel() const;
-    // The end of a command: what the outcome lists (skipped, not reached, not verified pages) on
-    // stdout, why it failed on stderr, and its exit status (0 done, 3 partial, 1 failed).
-    int finish(const Outcome& outcome) const;
+    // KdToolFinish of the command's operator.
+    int finish(const Outcome& outcome) const { return KdToolFinish(op, outcome); }
 };
 
 } // namespace conf

@@ -3,6 +3,7 @@
 #include "common/DataPaths.h"
 
 #include "cli/ConsoleOperator.h"
+#include "cli/KdToolCommand.h"
 #include "engine/PageTransfers.h"
 #include "engine/ParamCommands.h"
 #include "engine/ParamTransfers.h"
@@ -176,16 +177,7 @@ private:
         return status;
     }
 
-    // The end of the command, as kdtool ends every command.
-    int finish(const Outcome& outcome)
-    {
-        if (!outcome.skipped.isEmpty())
-            m_op.AddLogLine(QStringLiteral("Skipped pages: ") + ItemListText(outcome.skipped));
-        m_op.flush();
-        if (outcome.failed() && !outcome.why.isEmpty())
-            m_op.TellCause(outcome.why);
-        return outcome.exitStatus();
-    }
+    int finish(const Outcome& outcome) { return KdToolFinish(m_op, outcome); }
 
     bool load(const QString& file)
     {

@@ -4,6 +4,7 @@
 #include "engine/PageTransfers.h"
 #include "engine/ParamTransfers.h"
 #include "link/DeviceLink.h"
+#include "model/FileShapes.h"
 #include "model/PagePackets.h"
 
 #include <QElapsedTimer>
@@ -93,9 +94,7 @@ CodeInfo CodeSlots::ShowCodeInfo(const ConfState& state, int slot)
 
 uint32_t CodeSlots::SavedCodeLength(const ConfState& state)
 {
-    const uint32_t cut = kd770(state) ? 15 : 315;
-    const uint32_t len = state.BlockSetup.LenCode;
-    return len > cut ? len - cut : 0;
+    return FileShapes::SavedCodeLength(state.BlockSetup, state.Config.Unit);
 }
 
 bool CodeSlots::OpenCode(int slot, const QString& fileName)

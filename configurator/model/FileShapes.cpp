@@ -1,5 +1,6 @@
 #include "model/FileShapes.h"
 
+#include "model/LanguageSlot.h"
 #include "model/MemoryImage.h"
 
 #include <QStringList>
@@ -75,10 +76,9 @@ AreaFile Code(const TBlockSetup& b, unsigned unit, int slot)
 
 AreaFile Language(const TBlockSetup& b, int slot)
 {
-    const uint16_t starts[] = {b.MinLang1, b.MinLang2, b.MinLang3, b.MinLang4, b.MinLang5};
-    const uint16_t first = slot >= 1 && slot <= 5 ? starts[slot - 1] : 0;
-    const uint32_t count = b.SizeLangBlok ? (uint32_t(b.LenLang) + b.SizeLangBlok - 1) / b.SizeLangBlok : 0;
-    AreaFile a = pages(QStringLiteral("a language file"), first, uint32_t(first) + count - 1, b.SizeLangBlok);
+    const uint16_t first = LanguageSlot::FirstPage(b, slot);
+    AreaFile a = pages(QStringLiteral("a language file"), first,
+                       uint32_t(first) + LanguageSlot::PageCount(b) - 1, b.SizeLangBlok);
     a.linearMin = b.LenLang;
     a.linearMax = b.LenLang;
     a.stampPosition = 0;
