@@ -1,11 +1,11 @@
 #include "cli/KdToolHistory.h"
 
+#include "chart/HistoryRunPlot.h"
 #include "model/FileShapes.h"
 #include "model/HistoryListing.h"
 #include "model/HistoryRecord.h"
 #include "model/HistoryRun.h"
 #include "model/MemoryImage.h"
-#include "windows/HistoryChart.h"
 
 #include <QFile>
 #include <optional>
@@ -121,7 +121,7 @@ int RunChart(const KdToolCommand& c)
         return 1;
     }
     const QString target = o.arguments[2];
-    const common::SafeFile::Result saved = SaveHistoryRunChart(run, QSize(1200, 700), target);
+    const common::SafeFile::Result saved = SaveHistoryRunPlot(run, QSize(1200, 700), target);
     if (!saved.ok()) {
         c.err << "kdtool: cannot write " << target << ": " << saved.detail << '\n';
         return 1;

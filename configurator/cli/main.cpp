@@ -1,15 +1,15 @@
 // kdtool: the configurator's operations from the command line.
 #include "cli/KdTool.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <memory>
 
 using namespace conf;
 
 int main(int argc, char** argv)
 {
-    // A chart is drawn by Qt Charts, which needs the widget application; it draws offscreen, so
-    // kdtool stays usable where no display is.
+    // A chart needs the fonts of a GUI application (no widgets); it draws offscreen, so kdtool stays
+    // usable where no display is.
     bool chart = false;
     for (int i = 1; i + 1 < argc; ++i)
         chart = chart || (qstrcmp(argv[i], "history") == 0 && qstrcmp(argv[i + 1], "chart") == 0);
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     if (chart) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

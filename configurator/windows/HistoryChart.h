@@ -1,8 +1,8 @@
 #pragma once
 // The chart of one drying run (Qt Charts): the run's curves against a time axis, the fan speed on
 // an axis of its own on the right, gaps where a value was in error or the kiln restarted, and a
-// vertical line at every exception (red) and restart (black, dashed). The history window shows it,
-// kdtool renders it offscreen into a PNG file.
+// vertical line at every exception (red) and restart (black, dashed). The history window shows it
+// and saves it; kdtool draws the same chart without widgets (chart/HistoryRunPlot.h).
 #include "common/SafeFile.h"
 #include "model/HistoryRun.h"
 
