@@ -39,14 +39,18 @@ TEST(PageLayout, ALineGoesOnAPageOnlyWhereItEndsAboveThePageEdge)
     // h = 10: lines start at y = 30, 40, ...; with H = 100 the seventh line ends at y = 100.
     const Case cases[] = {
         {100, 0, {{0, 0}}}, // an empty text: one page with only its header
-        {100, 6, {{0, 6}}},         {100, 7, {{0, 7}, {7, 0}}}, // the page is full: a page with only its
-                                                                // header follows
-        {100, 8, {{0, 7}, {7, 1}}}, {100, 14, {{0, 7}, {7, 7}, {14, 0}}}, {101, 7, {{0, 7}, {7, 0}}},
+        {100, 6, {{0, 6}}},
+        {100, 7, {{0, 7}, {7, 0}}}, // the page is full: a page with only its
+                                    // header follows
+        {100, 8, {{0, 7}, {7, 1}}},
+        {100, 14, {{0, 7}, {7, 7}, {14, 0}}},
+        {101, 7, {{0, 7}, {7, 0}}},
         {91, 6, {{0, 6}, {6, 0}}}, // a seventh line would end at 100, below 91
         {90, 6, {{0, 6}, {6, 0}}}, // the sixth ends exactly at H
         {99, 7, {{0, 6}, {6, 1}}}, // the seventh would start at 90 and be cut at 99
-        {95, 7, {{0, 6}, {6, 1}}},  {20, 2, {{0, 1}, {1, 1}, {2, 0}}}, // a page lower than 4h: one line a
-                                                                       // page all the same
+        {95, 7, {{0, 6}, {6, 1}}},
+        {20, 2, {{0, 1}, {1, 1}, {2, 0}}}, // a page lower than 4h: one line a
+                                           // page all the same
     };
     for (const Case& c : cases) {
         const PageMetrics m{1000, c.height, 10};
