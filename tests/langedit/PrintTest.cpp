@@ -217,4 +217,20 @@ TEST(PageLayout, PictureOfAPrintedPage)
     EXPECT_FALSE(inked(QRect(0, 3 * m.lineHeight, m.width / 12 - 1, m.height - 3 * m.lineHeight)));
     EXPECT_FALSE(inked(QRect(0, (3 + lines.size()) * m.lineHeight + m.lineHeight / 2, m.width, 40)));
     EXPECT_TRUE(page.save(screenshotPath(QStringLiteral("langedit_page.png"))));
+
+    // The bottom of a full page: its last line whole above the edge, the next one on page 2.
+    page.fill(Qt::white);
+    const QStringList many = numberedLines(200);
+    const QList<PageSpan> spans = paginate(many.size(), m);
+    ASSERT_GE(spans.size(), 2);
+    {
+        QPainter painter(&page);
+        drawPage(painter, m, defaultTextFont(), 1, many, spans.first());
+    }
+    const int lastTop = (3 + int(spans.first().count) - 1) * m.lineHeight;
+    EXPECT_LE(lastTop + m.lineHeight, m.height);
+    EXPECT_TRUE(inked(QRect(m.width / 12, lastTop, 40, m.lineHeight)));
+    EXPECT_GT(lastTop + 2 * m.lineHeight, m.height); // no room was left for one more
+    EXPECT_TRUE(page.copy(0, m.height - 8 * m.lineHeight, m.width, 8 * m.lineHeight)
+                    .save(screenshotPath(QStringLiteral("langedit_page_bottom.png"))));
 }
