@@ -5,6 +5,7 @@
 // pages exist only where Qt was built with ICU).
 #include <QByteArray>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -18,8 +19,18 @@ public:
     static std::optional<CodePage> byNumber(int number);
     // "1250", "cp1250", "windows-1250" (any case) name the same code page.
     static std::optional<CodePage> byName(const QString& name);
-    // The Windows ANSI code pages, those of text files; byNumber(437) also gives the OEM one.
+    // The Windows ANSI code pages, those of text files.
     static QList<int> supportedNumbers();
+    // The OEM (DOS) code pages: 437, 737, 775, 850, 852, 855, 857, 866.
+    static QList<int> oemNumbers();
+
+    // The ANSI code page Windows gives a system of that locale: 1250 for Serbian in Latin script,
+    // 1251 in Cyrillic, 1252 for German ...; nothing for the C locale and for languages whose
+    // code page we have no table for.
+    static std::optional<CodePage> ansiOf(const QLocale& locale);
+    // The OEM code page of that locale: 852 for Serbian in Latin script, 855 in Cyrillic, 437 for
+    // US English, 850 for German ...; nothing where ansiOf gives nothing.
+    static std::optional<CodePage> oemOf(const QLocale& locale);
 
     int number() const;
 

@@ -50,10 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!unencodableMessage(text, cp).isEmpty())
         abort();
     const std::optional<QByteArray> saved = bytesFromText(text, cp);
-    if (!saved || textFromBytes(*saved, cp) != text)
+    // Read again, the text is the same, its last line now ended.
+    const QString ended =
+        text.isEmpty() || text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n');
+    if (!saved || textFromBytes(*saved, cp) != ended)
         abort();
-    // A file of empty lines only is an empty text: that one is written as an empty file.
-    if (*saved != (text.isEmpty() ? QByteArray() : withCrLfLines(in)))
+    // Saving changes nothing but line endings, down to a file of one empty line, and the text
+    // has as many lines as the file.
+    if (*saved != withCrLfLines(in) || linesOf(text).size() != saved->count("\r\n"))
         abort();
     return 0;
 }

@@ -18,6 +18,10 @@ public:
     QString text() const;
     void setText(const QString& text);
 
+    const CodePage& codePage() const { return m_codePage; }
+    // What is typed or pasted from now on is checked against this code page.
+    void setCodePage(const CodePage& codePage) { m_codePage = codePage; }
+
     bool wordWrap() const;
     // With word wrap only the vertical scroll bar is shown, without it both.
     void setWordWrap(bool on);

@@ -1,5 +1,7 @@
 #include "langedit/PagePrinter.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -21,8 +23,11 @@ PageMetrics pageMetrics(const QPaintDevice& device, const QFont& font)
     PageMetrics m;
     m.width = device.width();
     m.height = device.height();
-    const double points = printableFont(font).pointSizeF();
-    m.lineHeight = std::max(1, int(std::lround(points * device.logicalDpiY() / 72.0)));
+    // The font fontconfig (or the printer driver) actually gives, measured at the device's
+    // resolution: its height may exceed its point size, and some fonts declare a line spacing
+    // smaller than their height, so a line takes whichever of the two is larger.
+    const QFontMetricsF fm(printableFont(font), &device);
+    m.lineHeight = std::max(1, int(std::ceil(std::max(fm.height(), fm.lineSpacing()) - 1e-9)));
     return m;
 }
 
@@ -34,7 +39,9 @@ QList<PageSpan> paginate(qsizetype lineCount, const PageMetrics& metrics)
     for (qsizetype i = 0; i < lineCount; ++i) {
         ++pages.last().count;
         y += h;
-        if (y >= metrics.height) {
+        // The next line would reach below the page edge: it starts the next page, so no printed
+        // line is ever cut at the bottom.
+        if (y + h > metrics.height) {
             pages.append(PageSpan{i + 1, 0});
             y = 3 * qint64(h);
         }
@@ -77,13 +84,55 @@ int printText(QPagedPaintDevice& device, const QFont& font, const QStringList& l
     return painter.end() ? int(pages.size()) : -1;
 }
 
+bool isFixedPitch(const QFont& font)
+{
+    if (!QFontInfo(font).fixedPitch())
+        return false;
+    // The flag alone is not enough (a font may carry it wrongly): every character must also be
+    // as wide as the next.
+    const QFontMetricsF fm(font);
+    const double width = fm.horizontalAdvance(QLatin1Char('M'));
+    for (const QChar c : QStringLiteral("il.W0 šČ"))
+        if (std::abs(fm.horizontalAdvance(c) - width) > 0.01)
+            return false;
+    return width > 0;
+}
+
+QFont fixedPitchFont(const QFont& preferred)
+{
+    if (isFixedPitch(preferred))
+        return preferred;
+    const auto sized = [&](const QString& family) {
+        QFont f = preferred;
+        f.setFamilies({family});
+        f.setStyleHint(QFont::TypeWriter);
+        f.setFixedPitch(true);
+        return f;
+    };
+    QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QStringList candidates{system.family(),
+                           QStringLiteral("DejaVu Sans Mono"),
+                           QStringLiteral("Liberation Mono"),
+                           QStringLiteral("Noto Mono"),
+                           QStringLiteral("Nimbus Mono PS"),
+                           QStringLiteral("Courier")};
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family))
+            candidates.append(family);
+    for (const QString& family : std::as_const(candidates)) {
+        if (const QFont f = sized(family); isFixedPitch(f))
+            return f;
+    }
+    return preferred; // no fixed-pitch font on the system at all
+}
+
 QFont defaultTextFont()
 {
     QFont f(QStringLiteral("Courier New"));
     f.setStyleHint(QFont::TypeWriter);
     f.setFixedPitch(true);
     f.setPointSize(10);
-    return f;
+    return fixedPitchFont(f);
 }
 
 } // namespace langedit

@@ -29,13 +29,15 @@ struct PageSpan
     bool operator==(const PageSpan&) const = default;
 };
 
-// The text font at its printed size on a device: h is the font's height in points at the
-// device's resolution, rounded (a font given in pixels counts them at 96 dpi).
+// The text font at its printed size on a device: h is the height of the font the device actually
+// gives, measured at the device's resolution and rounded up (a font given in pixels counts them
+// at 96 dpi).
 PageMetrics pageMetrics(const QPaintDevice& device, const QFont& font);
 
-// Which lines each page carries. A line starts at y = 3h and each next one h lower; after a line
-// that brings y to H or beyond a new page starts, even when no line is left for it. An empty text
-// is one page with only its header.
+// Which lines each page carries. A line starts at y = 3h and each next one h lower; a line is put
+// on a page only where it ends above the page edge (y + h <= H), so none is cut. After a line when
+// the next one would not fit a new page starts, even when no line is left for it. A page lower
+// than 4h still carries one line. An empty text is one page with only its header.
 QList<PageSpan> paginate(qsizetype lineCount, const PageMetrics& metrics);
 
 // "Page " + number, right-aligned at the top edge, then the page's lines at x = W div 12.
@@ -46,8 +48,16 @@ void drawPage(QPainter& painter, const PageMetrics& metrics, const QFont& font, 
 // pages printed, or -1 when the device could not be painted on.
 int printText(QPagedPaintDevice& device, const QFont& font, const QStringList& lines);
 
-// The text area's font at start: "Courier New" of 10 points, or the nearest fixed-pitch font.
+// The text area's font at start: "Courier New" of 10 points when the system has it or a font with
+// the same advances in its place, otherwise another fixed-pitch font of the system at 10 points.
 QFont defaultTextFont();
+
+// True when the font the system gives for it is fixed-pitch: flagged so and every character
+// measured as wide as the next.
+bool isFixedPitch(const QFont& font);
+// The preferred font when it is fixed-pitch, otherwise a fixed-pitch family of the system at the
+// same size (the preferred one itself when the system has none).
+QFont fixedPitchFont(const QFont& preferred);
 
 // The font with a point size, as printing needs it (a pixel size counts at 96 dpi).
 QFont printableFont(const QFont& font);

@@ -19,9 +19,9 @@ QString textFromBytes(QByteArrayView bytes, const CodePage& codePage)
         qsizetype lineEnd = end;
         if (terminated && lineEnd > start && bytes[lineEnd - 1] == '\r')
             --lineEnd;
-        if (start > 0)
-            text.append(QLatin1Char('\n'));
         text.append(codePage.decode(bytes.sliced(start, lineEnd - start)));
+        if (terminated)
+            text.append(QLatin1Char('\n'));
         start = end + 1;
     }
     return text;
@@ -30,11 +30,9 @@ QString textFromBytes(QByteArrayView bytes, const CodePage& codePage)
 std::optional<QByteArray> bytesFromText(QStringView text, const CodePage& codePage)
 {
     QByteArray out;
-    if (text.isEmpty())
-        return out;
     out.reserve(text.size() + text.size() / 16 + 2);
     qsizetype start = 0;
-    while (start <= text.size()) {
+    while (start < text.size()) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
             end = text.size();
@@ -50,7 +48,12 @@ std::optional<QByteArray> bytesFromText(QStringView text, const CodePage& codePa
 
 QStringList linesOf(const QString& text)
 {
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        lines.removeLast(); // the ending of the last line, not a line of its own
+    return lines;
 }
 
 TextFileResult readTextFile(const QString& path, const CodePage& codePage)

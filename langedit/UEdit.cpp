@@ -4,6 +4,7 @@
 #include "langedit/TextFile.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,15 +12,22 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QSettings>
 #include <QTextDocument>
 
 namespace langedit {
 
-TForm1::TForm1(const CodePage& codePage, QWidget* parent)
-    : QMainWindow(parent), m_codePage(codePage), m_printer(QPrinter::HighResolution)
+namespace {
+
+const QString kCaption = QStringLiteral("Edit Language");
+
+} // namespace
+
+TForm1::TForm1(const CodePage& codePage, const QString& settingsFile, QWidget* parent)
+    : QMainWindow(parent), m_codePage(codePage), m_settingsFile(settingsFile),
+      m_printer(QPrinter::HighResolution)
 {
     setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(QStringLiteral("Edit Language"));
 
     Memo1 = new Memo(m_codePage, this);
     Memo1->setFont(defaultTextFont());
@@ -47,6 +55,22 @@ TForm1::TForm1(const CodePage& codePage, QWidget* parent)
     Wordwrap1 = item(Options1, "Wordwrap1", QStringLiteral("Word wrap"), &TForm1::Wordwrap1Click);
     Wordwrap1->setCheckable(true);
     Wordwrap1->setChecked(false);
+    CodePage1 = Options1->addMenu(QStringLiteral("Code page"));
+    CodePage1->setObjectName(QStringLiteral("CodePage1"));
+    auto* codePages = new QActionGroup(this);
+    for (const int number : CodePage::supportedNumbers()) {
+        QAction* a = CodePage1->addAction(QString::number(number));
+        a->setObjectName(QStringLiteral("CodePage%1").arg(number));
+        a->setCheckable(true);
+        a->setChecked(number == m_codePage.number());
+        a->setData(number);
+        codePages->addAction(a);
+        connect(a, &QAction::triggered, this, [this, number] { setCodePage(*CodePage::byNumber(number)); });
+        CodePageItems.append(a);
+    }
+
+    connect(Memo1->document(), &QTextDocument::modificationChanged, this, &QWidget::setWindowModified);
+    updateTitle();
 
     // The text area's client size; the menu bar comes on top of it.
     resize(595, 640 + MainMenu1->sizeHint().height());
@@ -64,6 +88,7 @@ bool TForm1::openFile(const QString& path)
     Memo1->setText(r.text);
     m_openName = path;
     m_saveName = path;
+    updateTitle();
     return true;
 }
 
@@ -77,7 +102,36 @@ bool TForm1::saveFile(const QString& path)
     Memo1->document()->setModified(false);
     m_saveName = path;
     m_openName = path;
+    updateTitle();
     return true;
+}
+
+void TForm1::setCodePage(const CodePage& codePage)
+{
+    m_codePage = codePage;
+    Memo1->setCodePage(codePage);
+    for (QAction* a : std::as_const(CodePageItems))
+        a->setChecked(a->data().toInt() == codePage.number());
+    if (!m_settingsFile.isEmpty()) {
+        QSettings settings(m_settingsFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("CodePage"), codePage.number());
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            showError(QStringLiteral("The code page could not be kept in %1.").arg(m_settingsFile));
+    }
+    // A file opened in the wrong code page is shown again in the right one; unsaved text stays.
+    if (!m_openName.isEmpty() && m_openName == m_saveName && !Memo1->document()->isModified())
+        openFile(m_openName);
+}
+
+void TForm1::updateTitle()
+{
+    // "[*]" is where Qt shows the changed mark. Replacing the whole text does not always report
+    // the change of the modified state, so it is taken again here.
+    setWindowModified(Memo1->document()->isModified());
+    setWindowTitle(m_saveName.isEmpty()
+                       ? kCaption + QStringLiteral("[*]")
+                       : QFileInfo(m_saveName).fileName() + QStringLiteral("[*] - ") + kCaption);
 }
 
 void TForm1::New1Click()
@@ -86,6 +140,7 @@ void TForm1::New1Click()
         Memo1->setText(QString());
         m_openName.clear();
         m_saveName.clear();
+        updateTitle();
     });
 }
 
@@ -139,7 +194,7 @@ void TForm1::saveThroughDialog(std::function<void()> then)
 
 void TForm1::Print1Click()
 {
-    m_printer.setDocName(m_saveName.isEmpty() ? windowTitle() : QFileInfo(m_saveName).fileName());
+    m_printer.setDocName(m_saveName.isEmpty() ? kCaption : QFileInfo(m_saveName).fileName());
     PrintDialog1 = new QPrintDialog(&m_printer, this);
     PrintDialog1->setObjectName(QStringLiteral("PrintDialog1"));
     PrintDialog1->setAttribute(Qt::WA_DeleteOnClose);
@@ -192,7 +247,7 @@ void TForm1::whenChangesSettled(std::function<void()> next)
     }
     if (SaveChangesBox)
         return; // already asked
-    SaveChangesBox = new QMessageBox(QMessageBox::Question, windowTitle(), QStringLiteral("Save changes?"),
+    SaveChangesBox = new QMessageBox(QMessageBox::Question, kCaption, QStringLiteral("Save changes?"),
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     SaveChangesBox->setObjectName(QStringLiteral("SaveChangesBox"));
     SaveChangesBox->setAttribute(Qt::WA_DeleteOnClose);
@@ -211,7 +266,7 @@ void TForm1::whenChangesSettled(std::function<void()> next)
 
 void TForm1::showError(const QString& message)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, kCaption, message, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("ErrorBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

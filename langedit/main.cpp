@@ -1,6 +1,8 @@
 // langedit: the editor of the controllers' language text files.
 //   langedit [--codepage N] [FILE]                    the window, with FILE open
 //   langedit [--codepage N] --print-pdf OUT.pdf FILE  prints FILE into OUT.pdf, no window
+// The code page: --codepage, else the one last chosen in the window (its settings file), else the
+// locale's ANSI code page, else 1250.
 #include "langedit/CodePage.h"
 #include "langedit/PagePrinter.h"
 #include "langedit/TextFile.h"
@@ -8,9 +10,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <cstdio>
 #include <variant>
@@ -62,6 +67,28 @@ int printToPdf(const QString& out, const QString& in, const CodePage& codePage)
     return 0;
 }
 
+// Where the window keeps the code page chosen under "Options": $XDG_CONFIG_HOME/kiln/langedit.ini
+// (on Windows the user's application data folder).
+QString settingsFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("kiln/langedit.ini"));
+}
+
+// The code page when --codepage names none: the one kept in the settings, else the locale's own,
+// else 1250. A kept value that names no code page of text files is passed over.
+CodePage defaultCodePage()
+{
+    const QString kept =
+        QSettings(settingsFile(), QSettings::IniFormat).value(QStringLiteral("CodePage")).toString();
+    if (const std::optional<CodePage> cp = CodePage::byName(kept);
+        cp && CodePage::supportedNumbers().contains(cp->number()))
+        return *cp;
+    if (const std::optional<CodePage> cp = CodePage::ansiOf(QLocale()))
+        return *cp;
+    return *CodePage::byNumber(1250);
+}
+
 // What the command line asks for; nothing when it was answered or refused already (exit code).
 struct Request
 {
@@ -76,16 +103,23 @@ std::variant<Request, int> readCommandLine()
     parser.setApplicationDescription(QStringLiteral("Edit language: the editor of language text files."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption codePageOption(QStringLiteral("codepage"),
-                                            QStringLiteral("Code page of the text files (%1; default 1250).")
-                                                .arg(codePageNames().join(QStringLiteral(", "))),
-                                            QStringLiteral("N"), QStringLiteral("1250"));
+    const CodePage fallback = defaultCodePage();
+    const QCommandLineOption codePageOption(
+        QStringLiteral("codepage"),
+        QStringLiteral("Code page of the text files (%1). Default: the one last chosen in the window, "
+                       "else the locale's, else 1250; now %2.")
+            .arg(codePageNames().join(QStringLiteral(", ")))
+            .arg(fallback.number()),
+        QStringLiteral("N"), QString::number(fallback.number()));
     const QCommandLineOption pdfOption(QStringLiteral("print-pdf"),
                                        QStringLiteral("Print FILE into the PDF file OUT, without a window."),
                                        QStringLiteral("OUT"));
     parser.addOption(codePageOption);
     parser.addOption(pdfOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The text file to open or print."));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("The text file to open (optional) or, with --print-pdf, to print."),
+        QStringLiteral("[FILE]"));
     if (!parser.parse(QCoreApplication::arguments())) {
         printLine(stderr, QStringLiteral("langedit: ") + parser.errorText());
         return 2;
@@ -96,7 +130,7 @@ std::variant<Request, int> readCommandLine()
         parser.showVersion();
 
     const std::optional<CodePage> codePage = CodePage::byName(parser.value(codePageOption));
-    if (!codePage) {
+    if (!codePage || !CodePage::supportedNumbers().contains(codePage->number())) {
         printLine(stderr, QStringLiteral("langedit: no code page \"%1\"; known: %2")
                               .arg(parser.value(codePageOption), codePageNames().join(QStringLiteral(", "))));
         return 2;
@@ -145,7 +179,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     nameTheProgram();
-    TForm1 form(r.codePage);
+    TForm1 form(r.codePage, settingsFile());
     form.show();
     if (!r.file.isEmpty())
         form.openFile(r.file);

@@ -134,13 +134,14 @@ Commands:
           compared with FILE, or written from FILE (exactly LenLang bytes); the slot's header
           (identifier, version, revision, date in the layout of --model) is printed
 
-  lang show --slot 1..5 [--model M] [--codepage 1250|1251|1252|437] FILE.bin
+  lang show --slot 1..5 [--model M] [--codepage N] FILE.bin
           print language slot N of a file (a whole image, a file of exactly the slot's pages,
           or a language file) as the language window reads it: the header, "check: ok" or
           "check: error" (every page's check byte and stamp), then every string of the
           string block with its stored length, one per line, in UTF-8. The string block
           starts where --model puts it (520, 310: 1175; 160, 48: 95; others: 0); the texts
-          are read in code page 1251 unless --codepage names another
+          are read in code page 1251 unless --codepage names another (1250 ... 1257, or an
+          OEM one: 437, 737, 775, 850, 852, 855, 857, 866)
 
   batch FILE.ini
           run a batch file of the configurator's batch window: its groups in order (Parameters,

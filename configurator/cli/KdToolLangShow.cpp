@@ -2,6 +2,7 @@
 
 #include "common/CodePage.h"
 #include "model/FileShapes.h"
+#include "model/LanguageSlot.h"
 #include "model/LanguageTable.h"
 
 #include <QFile>
@@ -19,16 +20,26 @@ int RunLangShow(const KdToolCommand& c)
     if (!ok || slot < 1 || slot > 5)
         return c.usageError(QStringLiteral("lang show wants --slot 1 ... 5"));
     // The grid of the language window starts with code page 1251 too.
+    // Any code page the window's character sets can show: the Windows ones and the OEM ones of
+    // the locales.
+    const QList<int> known = common::CodePage::supportedNumbers() + common::CodePage::oemNumbers();
     const int codePageNumber = o.codePage.isEmpty() ? 1251 : o.codePage.toInt(&ok);
-    const std::optional<common::CodePage> codePage =
-        ok ? common::CodePage::byNumber(codePageNumber) : std::optional<common::CodePage>();
-    if (!codePage)
-        return c.usageError(QStringLiteral("--codepage wants 1250, 1251, 1252 or 437"));
+    const std::optional<common::CodePage> codePage = ok && known.contains(codePageNumber)
+                                                         ? common::CodePage::byNumber(codePageNumber)
+                                                         : std::optional<common::CodePage>();
+    if (!codePage) {
+        QStringList numbers;
+        for (const int n : known)
+            numbers.append(QString::number(n));
+        return c.usageError(QStringLiteral("--codepage wants one of ") + numbers.join(QStringLiteral(", ")));
+    }
 
     const TBlockSetup& b = c.state.BlockSetup;
     LanguageEditor editor(c.state.PageImage, b, c.state.Config.Unit);
-    const uint16_t first = editor.firstPage(slot);
-    const uint32_t pages = (uint32_t(b.LenLang) + b.SizeLangBlok - 1) / std::max<uint32_t>(b.SizeLangBlok, 1);
+    // The slot's pages as the main window's rows count and check them (LanguageSlot), so that
+    // both say the same of a slot.
+    const uint16_t first = LanguageSlot::FirstPage(b, slot);
+    const uint32_t pages = LanguageSlot::PageCount(b);
     const QString fileName = o.arguments.at(1);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -68,7 +79,7 @@ int RunLangShow(const KdToolCommand& c)
     }
 
     const QByteArray bytes = editor.slotBytes(slot);
-    const bool sound = c.state.PageImage.CheckPages(first, 0, b.LenLang, b.SizeLangBlok);
+    const bool sound = LanguageSlot::PagesValid(c.state.PageImage, b, slot);
     c.out << "slot " << slot << ": pages " << first << " ... " << first + pages - 1 << '\n';
     c.out << "check: " << (sound ? "ok" : "error") << '\n';
     c.out << "version: " << LanguageTable::Version(bytes) << '\n';

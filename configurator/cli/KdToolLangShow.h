@@ -7,7 +7,7 @@
 
 namespace conf {
 
-// lang show --slot 1..5 [--model M] [--codepage 1250|1251|1252|437] FILE.bin
+// lang show --slot 1..5 [--model M] [--codepage N] FILE.bin (N: a Windows or an OEM code page)
 int RunLangShow(const KdToolCommand& c);
 
 } // namespace conf

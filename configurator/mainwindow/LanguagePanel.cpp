@@ -145,7 +145,9 @@ void LanguagePanel::ShowLanguageInfo(int slot)
 }
 
 // A transfer of other pages (a parameter block, the history) leaves a slot row that never showed
-// anything empty, instead of filling it with "error" for pages nobody loaded.
+// anything empty, instead of filling it with "error" for pages nobody loaded. A slot whose pages
+// are whole is shown however they got so: the language window seals the slots it edited, in an
+// image that was never read too.
 void LanguagePanel::refreshFromImage()
 {
     const TBlockSetup& block = m_state.BlockSetup;
@@ -153,7 +155,8 @@ void LanguagePanel::refreshFromImage()
     for (int n = 1; n <= 5; ++n) {
         const uint16_t first = conf::LanguageSlot::FirstPage(block, n);
         const bool received = m_state.PageImage.CountNotReceived(first, pages) < pages;
-        if (received || !EditIDL[n - 1]->text().isEmpty())
+        if (received || !EditIDL[n - 1]->text().isEmpty() ||
+            conf::LanguageSlot::PagesValid(m_state.PageImage, block, n))
             ShowLanguageInfo(n);
     }
 }

@@ -69,13 +69,20 @@ int CodePageOf(LangCharSet charSet)
 {
     switch (charSet) {
     case LangCharSet::Ansi:
+        return 1252;
     case LangCharSet::Default:
+        // The system's own: Windows takes it from the locale it was set up for; so do we, on
+        // every system, from the default locale (which a test can fix).
+        if (const std::optional<common::CodePage> cp = common::CodePage::ansiOf(QLocale()))
+            return cp->number();
         return 1252;
     case LangCharSet::Russian:
         return 1251;
     case LangCharSet::EastEurope:
         return 1250;
     case LangCharSet::Oem:
+        if (const std::optional<common::CodePage> cp = common::CodePage::oemOf(QLocale()))
+            return cp->number();
         return 437;
     }
     return 1252;

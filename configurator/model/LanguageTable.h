@@ -69,8 +69,9 @@ struct LangGlyph
 
 // The grid's character sets and the single-byte code page each shows and types the slot's bytes in.
 enum class LangCharSet { Ansi, Default, Russian, EastEurope, Oem };
-// ANSI 1252, DEFAULT the system's ANSI code page (1252 where the system has none, as on Linux),
-// RUSSIAN 1251, EASTEUROPE 1250, OEM 437.
+// ANSI 1252, DEFAULT the ANSI code page of the default locale, RUSSIAN 1251, EASTEUROPE 1250, OEM
+// the OEM code page of the default locale (common::CodePage::ansiOf, oemOf). DEFAULT is 1252 and
+// OEM 437 where the locale names none we have (the C locale, languages of other scripts).
 int CodePageOf(LangCharSet charSet);
 // The font character set number of the item (ANSI 0, DEFAULT 1, RUSSIAN 204, EASTEUROPE 238, OEM 255).
 int FontCharSetOf(LangCharSet charSet);

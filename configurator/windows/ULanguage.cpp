@@ -16,7 +16,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -202,9 +204,18 @@ void TFormLanguage::buildWidgets()
     PanelBitMap = new QWidget(this);
     PanelBitMap->setObjectName(QStringLiteral("PanelBitMap"));
     auto* bitmaps = new QVBoxLayout(PanelBitMap);
-    ImageBitMap = imageLabel(PanelBitMap, QStringLiteral("ImageBitMap"));
+    // The large view keeps its place in the window; a bitmap larger than the view at the chosen
+    // pixel size (the 32-pixel-wide ones at size 8) is drawn whole and scrolled to, not cut off.
+    ScrollBitMap = new QScrollArea(PanelBitMap);
+    ScrollBitMap->setObjectName(QStringLiteral("ScrollBitMap"));
+    ScrollBitMap->setFrameShape(QFrame::NoFrame);
+    ScrollBitMap->setFixedSize(kBitmapViewWidth, kBitmapViewHeight);
+    ScrollBitMap->setWidgetResizable(false);
+    ScrollBitMap->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ImageBitMap = imageLabel(ScrollBitMap, QStringLiteral("ImageBitMap"));
     ImageBitMap->setFixedSize(kBitmapViewWidth, kBitmapViewHeight);
-    bitmaps->addWidget(ImageBitMap);
+    ScrollBitMap->setWidget(ImageBitMap);
+    bitmaps->addWidget(ScrollBitMap);
     auto* pix = new QGridLayout;
     UpDownPixSize = new QSpinBox(PanelBitMap);
     UpDownPixSize->setObjectName(QStringLiteral("UpDownPixSize"));
@@ -444,10 +455,13 @@ void TFormLanguage::drawBitmap(QImage& image, int index, int size, int gap, bool
     const int step = size + gap;
     const int w = b.bytesPerRow() * 8 * step;
     const int h = b.height * step;
-    // A thumbnail takes the bitmap's size (and its frame); the large view keeps its own.
-    if (resize || image.isNull())
-        image = resize ? QImage(std::max(w + 2, 1), std::max(h + 2, 1), QImage::Format_RGB32)
-                       : QImage(kBitmapViewWidth, kBitmapViewHeight, QImage::Format_RGB32);
+    // A thumbnail takes the bitmap's size (and its frame); the large view keeps its own unless the
+    // bitmap needs more.
+    if (resize)
+        image = QImage(std::max(w + 2, 1), std::max(h + 2, 1), QImage::Format_RGB32);
+    else if (image.isNull() || image.width() < w + 2 || image.height() < h + 2)
+        image = QImage(std::max(kBitmapViewWidth, w + 2), std::max(kBitmapViewHeight, h + 2),
+                       QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setPen(Qt::red);
@@ -474,8 +488,17 @@ void TFormLanguage::UpDownBitMapClick()
     LabelPixOffs->setText(QStringLiteral("Pix offset (") + QString::number(gap) + QLatin1Char(')'));
     m_bitmapImage = QImage(kBitmapViewWidth, kBitmapViewHeight, QImage::Format_RGB32);
     m_bitmapImage.fill(Qt::white);
-    if (m_selectedBitmap < m_bitmaps.size())
+    if (m_selectedBitmap < m_bitmaps.size()) {
         drawBitmap(m_bitmapImage, m_selectedBitmap, size, gap, false);
+        // Wider than the view but not taller: the horizontal scroll bar takes its height from
+        // the view, and the white below the bitmap is not worth a vertical one.
+        const int bar = ScrollBitMap->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBitMap);
+        const int needed = m_bitmaps[m_selectedBitmap].height * (size + gap) + 2;
+        if (m_bitmapImage.width() > kBitmapViewWidth && m_bitmapImage.height() == kBitmapViewHeight &&
+            needed <= kBitmapViewHeight - bar)
+            m_bitmapImage = m_bitmapImage.copy(0, 0, m_bitmapImage.width(), kBitmapViewHeight - bar);
+    }
+    ImageBitMap->setFixedSize(m_bitmapImage.size());
     ImageBitMap->setPixmap(QPixmap::fromImage(m_bitmapImage));
 }
 

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMessageBox;
+class QScrollArea;
 class QSpinBox;
 class QTableWidget;
 class QTableWidgetItem;
@@ -63,6 +64,8 @@ public:
     QAction* EASTEUROPE1 = nullptr;
     QAction* OEM1 = nullptr;
     QWidget* PanelBitMap = nullptr;
+    // The large view ImageBitMap, in a scroll area of the view's designed size.
+    QScrollArea* ScrollBitMap = nullptr;
     QLabel* ImageBitMap = nullptr;
     QSpinBox* UpDownPixSize = nullptr;
     QSpinBox* UpDownPixOffset = nullptr;

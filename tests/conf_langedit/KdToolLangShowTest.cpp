@@ -1,6 +1,8 @@
 // kdtool lang show on image files of both shapes, a damaged page and wrong command lines.
 #include "LangTestSupport.h"
+#include "model/LanguageSlot.h"
 #include "support/KilnPrograms.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +99,45 @@ TEST(KdToolLangShow, PrintsHeaderCheckAndStringsOfEitherFileShape)
     EXPECT_TRUE(damaged.out.contains(QStringLiteral("\ncheck: error\n"))) << damaged.out.toStdString();
 }
 
+// A slot of 7200 bytes lies over 29 pages; lang show checks every one of them, as the slot rows of
+// the main window do, so the two never disagree.
+TEST(KdToolLangShow, EveryPageOfALongerSlotIsChecked)
+{
+    QTemporaryDir dir;
+    TBlockSetup block;
+    block.LenLang = 7200;
+    const QString settings = dir.filePath("kiln.cli");
+    ASSERT_TRUE(kilntest::writeFile(settings, "[Config]\r\nUnit=520\r\n[Block]\r\nLenLang=7200\r\n"));
+    MemoryImage image;
+    putSlot(image, block, 2, sampleSlot(520, 2, 7200));
+    ASSERT_EQ(LanguageSlot::PageCount(block), 29);
+    ASSERT_TRUE(LanguageSlot::PagesValid(image, block, 2));
+    const QString whole = dir.filePath("image.bin");
+    struct Case
+    {
+        int page; // of the slot, 0 ... 28; -1: none damaged
+        const char* check;
+    };
+    const Case cases[] = {{-1, "ok"}, {28, "error"}, {27, "error"}, {0, "error"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        // A byte of the page's data changed, its trailer left as it was (and put back after).
+        const uint16_t p = uint16_t(block.MinLang2 + std::max(c.page, 0));
+        const uint8_t was = image.ImageByte(p, 3);
+        if (c.page >= 0)
+            image.SetImageByte(p, 3, uint8_t(was ^ 0x10));
+        const bool written = writeImage(whole, image, 0, 0, true);
+        const bool flagged = LanguageSlot::Fields(image, block, 520, 2).id == "error";
+        image.SetImageByte(p, 3, was);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(flagged, c.page >= 0); // the main window's row
+        const kilntest::ProgramRun r = kdtool({"lang", "show", "-c", settings, "--slot", "2", whole});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("slot 2: pages 712 ... 740\ncheck: %1\n").arg(c.check)))
+            << r.out.toStdString();
+    }
+}
+
 TEST(KdToolLangShow, WrongFilesAndCommandLinesAreRefused)
 {
     QTemporaryDir dir;
@@ -115,7 +156,8 @@ TEST(KdToolLangShow, WrongFilesAndCommandLinesAreRefused)
         {{"lang", "show", "--slot", "2", dir.filePath("missing.bin")}, 1},
         {{"lang", "show", "--slot", "6", shortFile}, 2},
         {{"lang", "show", shortFile}, 2},
-        {{"lang", "show", "--slot", "1", "--codepage", "866", shortFile}, 2},
+        {{"lang", "show", "--slot", "1", "--codepage", "65001", shortFile}, 2},
+        {{"lang", "show", "--slot", "1", "--codepage", "1255", shortFile}, 2},
         {{"lang", "list", "--slot", "1", shortFile}, 2},
     };
     for (const Case& c : cases) {

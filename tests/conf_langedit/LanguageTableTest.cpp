@@ -248,6 +248,7 @@ TEST(LanguageTableStamp, ElevenBytesWhateverTheLocale)
 
 TEST(LanguageCharSets, BytesComeBackAndUnknownCharactersBecomeQuestionMarks)
 {
+    QLocale::setDefault(QLocale::c()); // DEFAULT and OEM as on a system without a locale
     QByteArray all;
     for (int b = 1; b < 256; ++b)
         all.append(char(b));
@@ -283,4 +284,42 @@ TEST(LanguageCharSets, BytesComeBackAndUnknownCharactersBecomeQuestionMarks)
         EXPECT_EQ(stored, c.stored) << c.codePage;
         EXPECT_EQ(stored.size(), c.typed.size());
     }
+}
+
+// DEFAULT and OEM are the system's own code pages: those of the default locale.
+TEST(LanguageCharSets, DefaultAndOemFollowTheLocale)
+{
+    struct Case
+    {
+        QLocale locale;
+        int defaultCodePage;
+        int oemCodePage;
+        QString typed; // in the DEFAULT character set
+        QByteArray stored;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::Serbian, QLocale::LatinScript, QLocale::Serbia), 1250, 852, QStringLiteral("Šđ"),
+         "\x8A\xF0"},
+        {QLocale(QLocale::Serbian, QLocale::CyrillicScript, QLocale::Serbia), 1251, 855, QStringLiteral("Шђ"),
+         "\xD8\x90"},
+        {QLocale(QLocale::Russian, QLocale::Russia), 1251, 866, QStringLiteral("Ж"), "\xC6"},
+        {QLocale(QLocale::German, QLocale::Germany), 1252, 850, QStringLiteral("ß"), "\xDF"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 1252, 437, QStringLiteral("é"), "\xE9"},
+        {QLocale(QLocale::Greek, QLocale::Greece), 1253, 737, QStringLiteral("Ω"), "\xD9"},
+        {QLocale::c(), 1252, 437, QStringLiteral("é"), "\xE9"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), 1252, 437, QStringLiteral("é"), "\xE9"},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(CodePageOf(LangCharSet::Default), c.defaultCodePage);
+        EXPECT_EQ(CodePageOf(LangCharSet::Oem), c.oemCodePage);
+        EXPECT_EQ(CodePageFor(LangCharSet::Default).encodeOrQuestionMark(c.typed), c.stored);
+        EXPECT_EQ(CodePageFor(LangCharSet::Oem).number(), c.oemCodePage);
+        // The fixed ones stay fixed.
+        EXPECT_EQ(CodePageOf(LangCharSet::Ansi), 1252);
+        EXPECT_EQ(CodePageOf(LangCharSet::Russian), 1251);
+        EXPECT_EQ(CodePageOf(LangCharSet::EastEurope), 1250);
+    }
+    QLocale::setDefault(QLocale::c());
 }

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -138,6 +140,58 @@ TEST_F(LanguageWindow, ShowsTheSlotGlyphStringsAndBitmaps)
     QDir().mkpath(folder);
     ASSERT_TRUE(form->grab().save(QDir(folder).filePath("conf_language_window.png")));
     EXPECT_FALSE(state.BufferChanged) << "looking changes nothing";
+}
+
+// A bitmap wider than the large view at the chosen pixel size (32 pixels at size 8 and gap 1: 290
+// pixels in a 273-pixel view) is drawn whole, and the view scrolls to its right edge.
+TEST_F(LanguageWindow, TheLargeViewShowsAWideBitmapWhole)
+{
+    state.Config.Unit = 520;
+    QByteArray s = sampleSlot(520, 1);
+    QByteArray wide = QByteArray::fromHex("2010"); // 32 x 16
+    for (int row = 0; row < 16; ++row)
+        wide += row == 0 || row == 15 ? QByteArray::fromHex("FFFFFFFF") : QByteArray::fromHex("80000001");
+    s.replace(6400, wide.size(), wide);
+    s.replace(6400 + wide.size(), 2, QByteArray::fromHex("FFFF"));
+    for (int slot = 1; slot <= 5; ++slot)
+        putSlot(state.PageImage, state.BlockSetup, slot, slot == 1 ? s : sampleSlot(520, slot));
+    form = std::make_unique<TFormLanguage>(state);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(form->selectedBitmap(), 0);
+    ASSERT_EQ(form->UpDownPixSize->value(), 8);
+    ASSERT_EQ(form->UpDownPixOffset->value(), 1);
+
+    const int right = 1 + 9 * 31 + 3; // inside the square of pixel (31, y)
+    const QImage& image = form->bitmapImage();
+    ASSERT_GE(image.width(), 32 * 9 + 2);
+    // Tall enough already: no taller than the view (less the horizontal scroll bar).
+    EXPECT_LE(image.height(), 233);
+    EXPECT_GE(image.height(), 16 * 9 + 2);
+    for (const int y : {0, 7, 15})
+        EXPECT_EQ(image.pixel(right, 1 + 9 * y + 3), qRgb(0, 0, 0)) << "pixel (31, " << y << ")";
+    EXPECT_EQ(image.pixel(1 + 9 * 30 + 3, 1 + 9 * 7 + 3), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(32 * 9 + 1, 40), qRgb(255, 0, 0)) << "the frame's right edge";
+    EXPECT_EQ(form->ImageBitMap->pixmap().size(), image.size());
+
+    // The view keeps its place; a scroll bar reaches the right edge.
+    EXPECT_EQ(form->ScrollBitMap->size(), QSize(273, 233));
+    QScrollBar* across = form->ScrollBitMap->horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0);
+    across->setValue(across->maximum());
+    const QPoint edge = form->ImageBitMap->mapTo(form->ScrollBitMap->viewport(), QPoint(32 * 9 + 1, 40));
+    EXPECT_TRUE(form->ScrollBitMap->viewport()->rect().contains(edge)) << edge.x() << "," << edge.y();
+    EXPECT_EQ(form->ScrollBitMap->verticalScrollBar()->maximum(), 0) << "only the width needs scrolling";
+    // Smaller pixels fit the view again: no scroll bar, the view's own size.
+    form->UpDownPixSize->setValue(4);
+    EXPECT_EQ(form->bitmapImage().size(), QSize(273, 233));
+    EXPECT_EQ(across->maximum(), 0);
+    form->UpDownPixSize->setValue(8);
+    across->setValue(across->maximum());
+    QTest::qWait(20);
+    const QString folder = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(form->grab().save(QDir(folder).filePath("conf_language_wide_bitmap.png")));
 }
 
 TEST_F(LanguageWindow, ClicksAndThePopupEditGlyphsButNotReadOnlyOnes)

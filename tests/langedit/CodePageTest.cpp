@@ -41,7 +41,8 @@ TEST_P(EveryCodePage, AgreesWithQtsOwnDecoder)
 {
     const std::optional<CodePage> cp = CodePage::byNumber(GetParam());
     ASSERT_TRUE(cp);
-    const QByteArray name = "windows-" + QByteArray::number(GetParam());
+    const bool oem = CodePage::oemNumbers().contains(GetParam());
+    const QByteArray name = (oem ? "cp" : "windows-") + QByteArray::number(GetParam());
     QStringDecoder qt(name.constData());
     if (!qt.isValid())
         GTEST_SKIP() << "this Qt build has no " << name.constData() << " decoder";
@@ -54,6 +55,12 @@ TEST_P(EveryCodePage, AgreesWithQtsOwnDecoder)
         // ICU gives 0xAA of 1253 the feminine ordinal; the code page's published table leaves it
         // undefined, as we do.
         const bool icuOnly = GetParam() == 1253 && b == 0xAA;
+        // Where ICU departs from Microsoft's published tables, which we follow: 0xE6 of 437 is the
+        // micro sign there (ICU: Greek mu), 0xAA of 852 the not sign (ICU: undefined).
+        if ((GetParam() == 437 && b == 0xE6) || (GetParam() == 852 && b == 0xAA)) {
+            EXPECT_EQ(ours, GetParam() == 437 ? u'\u00B5' : u'\u00AC');
+            continue;
+        }
         const bool undefinedThere = icuOnly || theirs.at(0) == QChar::ReplacementCharacter ||
                                     (b >= 0x80 && b < 0xA0 && theirs.at(0).unicode() == b);
         if (undefinedThere)
@@ -63,8 +70,40 @@ TEST_P(EveryCodePage, AgreesWithQtsOwnDecoder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePages, EveryCodePage,
-                         ::testing::ValuesIn(CodePage::supportedNumbers().toVector()));
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, EveryCodePage,
+    ::testing::ValuesIn((CodePage::supportedNumbers() + CodePage::oemNumbers()).toVector()));
+
+// The system's code pages as Windows gives them to a system set up for that locale.
+TEST(CodePage, TheLocaleNamesTheAnsiAndTheOemCodePage)
+{
+    struct Case
+    {
+        const char* locale;
+        int ansi; // 0: the locale names none we have
+        int oem;
+    };
+    const Case cases[] = {
+        {"sr_Latn_RS", 1250, 852}, {"sr_RS", 1251, 855}, {"sr_Cyrl_BA", 1251, 855},
+        {"sr_ME", 1250, 852},      {"hr_HR", 1250, 852}, {"pl_PL", 1250, 852},
+        {"ru_RU", 1251, 866},      {"uk_UA", 1251, 866}, {"bg_BG", 1251, 866},
+        {"en_US", 1252, 437},      {"en_GB", 1252, 850}, {"de_DE", 1252, 850},
+        {"fr_CA", 1252, 850},      {"el_GR", 1253, 737}, {"tr_TR", 1254, 857},
+        {"lt_LT", 1257, 775},      {"C", 0, 0},          {"ja_JP", 0, 0},
+        {"he_IL", 0, 0},           {"zh_CN", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const QLocale locale(QLatin1String(c.locale));
+        const std::optional<CodePage> ansi = CodePage::ansiOf(locale);
+        const std::optional<CodePage> oem = CodePage::oemOf(locale);
+        EXPECT_EQ(ansi ? ansi->number() : 0, c.ansi) << c.locale;
+        EXPECT_EQ(oem ? oem->number() : 0, c.oem) << c.locale;
+        if (ansi) {
+            EXPECT_TRUE(CodePage::supportedNumbers().contains(ansi->number()));
+            EXPECT_TRUE(CodePage::oemNumbers().contains(oem->number()));
+        }
+    }
+}
 
 TEST(CodePage, LettersOfTheirLanguagesHaveTheirBytes)
 {
@@ -79,6 +118,10 @@ TEST(CodePage, LettersOfTheirLanguagesHaveTheirBytes)
         {1251, QStringLiteral("Ђорђе љ Ш"), "\x80\xEE\xF0\x90\xE5 \x9A \xD8"},
         {1252, QStringLiteral("Grüße € œ"), "Gr\xFC\xDF\x65 \x80 \x9C"},
         {1254, QStringLiteral("ğış İ"), "\xF0\xFD\xFE \xDD"},
+        {852, QStringLiteral("čćšđž ČĆŠĐŽ"), "\x9F\x86\xE7\xD0\xA7 \xAC\x8F\xE6\xD1\xA6"},
+        {855, QStringLiteral("Ђорђе љ"), "\x81\xD6\xE1\x80\xA8 \x90"},
+        {866, QStringLiteral("Сушка"), "\x91\xE3\xE8\xAA\xA0"},
+        {850, QStringLiteral("Grüße"), "Gr\x81\xE1\x65"},
     };
     for (const Case& c : cases) {
         const std::optional<CodePage> cp = CodePage::byNumber(c.number);

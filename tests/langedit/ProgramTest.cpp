@@ -4,6 +4,8 @@
 #include "support/KilnPrograms.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -14,14 +16,21 @@ using kilntest::writeFile;
 
 namespace {
 
-// langedit in a terminal without a display: no QT_QPA_PLATFORM, no DISPLAY.
-kilntest::ProgramRun runHeadless(const QStringList& args)
+// langedit in a terminal without a display: no QT_QPA_PLATFORM, no DISPLAY. The locale is C and
+// the settings folder an empty one unless env says otherwise.
+kilntest::ProgramRun runHeadless(const QStringList& args, const QMap<QString, QString>& env = {})
 {
+    static QTemporaryDir config;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QLatin1String(name));
-    p.setProcessEnvironment(env);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LC_NUMERIC"})
+        e.remove(QLatin1String(name));
+    e.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    e.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    for (auto it = env.begin(); it != env.end(); ++it)
+        e.insert(it.key(), it.value());
+    p.setProcessEnvironment(e);
     p.start(kilntest::builtProgram(QStringLiteral("langedit/langedit")), args);
     kilntest::ProgramRun r;
     if (!p.waitForFinished(60000)) {
@@ -106,6 +115,8 @@ TEST(LangeditProgram, AnswersTheCommandLineWithoutADisplay)
         {{in, in}, 2, QStringLiteral("usage")},
         {{QStringLiteral("--version")}, 0, QStringLiteral("Edit language")},
         {{QStringLiteral("--help")}, 0, QStringLiteral("--codepage")},
+        {{QStringLiteral("--help")}, 0, QStringLiteral("[options] [FILE]")}, // FILE may be left out
+        {{QStringLiteral("--help")}, 0, QStringLiteral("now 1250")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -114,4 +125,58 @@ TEST(LangeditProgram, AnswersTheCommandLineWithoutADisplay)
         EXPECT_TRUE((r.out + r.err).contains(c.said)) << (r.out + r.err).toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+// Without --codepage the code page is the one last chosen in the window, else the locale's own,
+// else 1250.
+TEST(LangeditProgram, TheCodePageComesFromTheSettingsThenTheLocale)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    ASSERT_TRUE(writeFile(in, "\xC6\xE4\xE0\xED\xE5\r\n")); // "Ждане" in 1251, "Ćäŕíĺ" in 1250
+    const QString withSettings = dir.filePath(QStringLiteral("config"));
+    const QString badSettings = dir.filePath(QStringLiteral("bad"));
+    for (const QString& folder : {withSettings, badSettings})
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/kiln")));
+    ASSERT_TRUE(writeFile(withSettings + QStringLiteral("/kiln/langedit.ini"), "[General]\nCodePage=1252\n"));
+    ASSERT_TRUE(writeFile(badSettings + QStringLiteral("/kiln/langedit.ini"), "[General]\nCodePage=866\n"));
+    struct Case
+    {
+        QMap<QString, QString> env;
+        QStringList args;
+        QString word;
+    };
+    const QString ru = QStringLiteral("ru_RU.UTF-8");
+    const Case cases[] = {
+        {{}, {}, QStringLiteral("Ćäŕíĺ")},                               // C locale: 1250
+        {{{QStringLiteral("LC_ALL"), ru}}, {}, QStringLiteral("Ждане")}, // the locale's 1251
+        {{{QStringLiteral("LC_ALL"), QStringLiteral("sr_ME.UTF-8")}},
+         {},
+         QStringLiteral("Ćäŕíĺ")}, // Latin: 1250
+        {{{QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8")}}, {}, QStringLiteral("Æäàíå")}, // 1252
+        {{{QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8")}},
+         {},
+         QStringLiteral("Ćäŕíĺ")}, // none: 1250
+        {{{QStringLiteral("LC_ALL"), ru}, {QStringLiteral("XDG_CONFIG_HOME"), withSettings}},
+         {},
+         QStringLiteral("Æäàíå")}, // the kept choice before the locale
+        {{{QStringLiteral("LC_ALL"), ru}, {QStringLiteral("XDG_CONFIG_HOME"), badSettings}},
+         {},
+         QStringLiteral("Ждане")}, // a kept value that is no code page of text files is passed over
+        {{{QStringLiteral("LC_ALL"), ru}, {QStringLiteral("XDG_CONFIG_HOME"), withSettings}},
+         {QStringLiteral("--codepage"), QStringLiteral("1250")},
+         QStringLiteral("Ćäŕíĺ")}, // the command line before both
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString pdf = dir.filePath(QStringLiteral("out%1.pdf").arg(n++));
+        const kilntest::ProgramRun r =
+            runHeadless(c.args + QStringList{QStringLiteral("--print-pdf"), pdf, in}, c.env);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const PdfReading read = readPdf(pdf);
+        ASSERT_TRUE(read.ok) << read.error.toStdString();
+        EXPECT_EQ(read.pages.first().texts().value(2), c.word);
+    }
 }

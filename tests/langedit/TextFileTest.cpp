@@ -50,24 +50,56 @@ TEST(TextFile, LinesEndAtLfOrCrLfAndAreWrittenWithCrLf)
     const QString cr(QChar(kHiddenByteBase + '\r'));
     const Case cases[] = {
         {"", "", ""},
-        {"abc\r\n", "abc", "abc\r\n"},
+        {"\r\n", "\n", "\r\n"}, // one empty line stays one
+        {"\n", "\n", "\r\n"},
+        {"\r\n\r\n", "\n\n", "\r\n\r\n"},
+        {"abc\r\n", "abc\n", "abc\r\n"},
         {"abc", "abc", "abc\r\n"}, // the last line gets its ending
-        {"a\nb\r\n", "a\nb", "a\r\nb\r\n"},
-        {"a\r\n\r\n", "a\n", "a\r\n\r\n"},
-        {"\r\n\r\nx\r\n", "\n\nx", "\r\n\r\nx\r\n"},
-        {"a\rb\r\n", "a" + cr + "b", "a\rb\r\n"}, // a CR alone stays in its line
-        {"a\r\r\n", "a" + cr, "a\r\r\n"},
+        {"a\nb\r\n", "a\nb\n", "a\r\nb\r\n"},
+        {"a\r\n\r\n", "a\n\n", "a\r\n\r\n"},
+        {"\r\n\r\nx\r\n", "\n\nx\n", "\r\n\r\nx\r\n"},
+        {"a\rb\r\n", "a" + cr + "b\n", "a\rb\r\n"}, // a CR alone stays in its line
+        {"a\r\r\n", "a" + cr + "\n", "a\r\r\n"},
         {QByteArray("\xE8\x81\t\x00z\r\n", 7),
-         QStringLiteral("č") + QChar(0xF781) + "\t" + QChar(0xF700) + "z",
+         QStringLiteral("č") + QChar(0xF781) + "\t" + QChar(0xF700) + "z\n",
          QByteArray("\xE8\x81\t\x00z\r\n", 7)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(textFromBytes(c.file, cp1250()), c.text) << c.file.toStdString();
         EXPECT_EQ(bytesFromText(c.text, cp1250()), c.saved) << c.file.toStdString();
-        EXPECT_EQ(linesOf(c.text).join(QLatin1Char('\n')), c.text);
+        // As many lines as the saved file has endings.
+        EXPECT_EQ(linesOf(c.text).size(), c.saved.count("\r\n")) << c.file.toStdString();
     }
-    EXPECT_EQ(linesOf(QString()).size(), 0);
-    EXPECT_EQ(linesOf(QStringLiteral("\n")).size(), 2);
+    struct Lines
+    {
+        QString text;
+        QStringList lines;
+    };
+    const Lines lines[] = {
+        {QString(), {}},
+        {QStringLiteral("\n"), {QString()}},
+        {QStringLiteral("a"), {QStringLiteral("a")}},
+        {QStringLiteral("a\n"), {QStringLiteral("a")}},
+        {QStringLiteral("a\n\n"), {QStringLiteral("a"), QString()}},
+        {QStringLiteral("a\nb"), {QStringLiteral("a"), QStringLiteral("b")}},
+    };
+    for (const Lines& l : lines)
+        EXPECT_EQ(linesOf(l.text), l.lines) << l.text.toStdString();
+}
+
+// A file of one empty line is not an empty file: it opens as one line and is saved as CR LF.
+TEST(TextFile, OneEmptyLineSurvivesOpenAndSave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("one.txt"));
+    for (const QByteArray& file : {QByteArray("\r\n"), QByteArray(), QByteArray("\r\n\r\n")}) {
+        ASSERT_TRUE(writeFile(path, file));
+        const TextFileResult read = readTextFile(path, cp1250());
+        ASSERT_TRUE(read.ok);
+        EXPECT_EQ(linesOf(read.text).size(), file.count("\r\n"));
+        ASSERT_TRUE(writeTextFile(path, read.text, cp1250()).ok);
+        EXPECT_EQ(readFile(path), file);
+    }
 }
 
 TEST(TextFile, EveryByteValueSurvivesOpenAndSaveInEveryCodePage)

@@ -1,6 +1,7 @@
 #include "LangeditTestSupport.h"
 #include "PdfText.h"
 #include "langedit/PagePrinter.h"
+#include "langedit/TextFile.h"
 #include "langedit/UEdit.h"
 #include "support/TestFiles.h"
 
@@ -14,11 +15,15 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -138,7 +143,7 @@ protected:
 TEST_F(LangeditWindow, HasItsTitleMenusAndTextArea)
 {
     EXPECT_EQ(form->objectName(), QStringLiteral("TForm1"));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Edit Language"));
+    EXPECT_EQ(form->windowHandle()->title(), QStringLiteral("Edit Language"));
     EXPECT_EQ(form->centralWidget(), form->Memo1);
     EXPECT_EQ(form->Memo1->size(), QSize(595, 640));
     const QList<QAction*> menus = form->menuBar()->actions();
@@ -167,11 +172,22 @@ TEST_F(LangeditWindow, HasItsTitleMenusAndTextArea)
     }
     EXPECT_EQ(form->File1->actions(),
               (QList<QAction*>{form->New1, form->Open1, form->Save1, form->Print1, form->Exit1}));
-    EXPECT_EQ(form->Options1->actions(), (QList<QAction*>{form->Font1, form->Wordwrap1}));
+    EXPECT_EQ(form->Options1->actions(),
+              (QList<QAction*>{form->Font1, form->Wordwrap1, form->CodePage1->menuAction()}));
+    EXPECT_EQ(form->CodePage1->title(), QStringLiteral("Code page"));
+    QStringList codePages;
+    for (QAction* a : form->CodePage1->actions()) {
+        codePages.append(a->text());
+        EXPECT_TRUE(a->isCheckable());
+        EXPECT_EQ(a->isChecked(), a->text() == QStringLiteral("1250")) << a->text().toStdString();
+    }
+    EXPECT_EQ(codePages,
+              (QStringList{QStringLiteral("1250"), QStringLiteral("1251"), QStringLiteral("1252"),
+                           QStringLiteral("1253"), QStringLiteral("1254"), QStringLiteral("1257")}));
     EXPECT_TRUE(form->Wordwrap1->isCheckable());
     EXPECT_FALSE(form->Wordwrap1->isChecked());
     EXPECT_EQ(form->Memo1->font().pointSize(), 10);
-    EXPECT_TRUE(QFontInfo(form->Memo1->font()).fixedPitch());
+    EXPECT_TRUE(isFixedPitch(form->Memo1->font()));
     EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_TRUE(form->Memo1->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(form->Memo1->verticalScrollBar()->isVisible());
@@ -279,6 +295,96 @@ TEST_F(LangeditWindow, SaveProposesTheOpenedNameAndAfterNewNone)
     form->OpenDialog1->reject();
 }
 
+// The title names the file and marks unsaved changes, as the task bar shows it.
+TEST_F(LangeditWindow, TheTitleNamesTheFileAndMarksUnsavedChanges)
+{
+    const auto shown = [&] { return form->windowHandle()->title(); };
+    EXPECT_EQ(shown(), QStringLiteral("Edit Language"));
+    typeText(form->Memo1, QStringLiteral("x"));
+    EXPECT_EQ(shown(), QStringLiteral("Edit Language*"));
+    const QString file = path(QStringLiteral("srpski.txt"));
+    EXPECT_EQ(saveThroughDialog(file), QString());
+    ASSERT_TRUE(waitFor([&] { return !form->SaveDialog1; }));
+    EXPECT_EQ(shown(), QStringLiteral("srpski.txt - Edit Language"));
+    typeText(form->Memo1, QStringLiteral("y"));
+    EXPECT_EQ(shown(), QStringLiteral("srpski.txt* - Edit Language"));
+    form->Memo1->undo();
+    EXPECT_EQ(shown(), QStringLiteral("srpski.txt - Edit Language")); // back as saved
+    const QString other = path(QStringLiteral("drugi.txt"));
+    ASSERT_TRUE(writeFile(other, "tekst\r\n"));
+    openThroughDialog(other);
+    EXPECT_EQ(shown(), QStringLiteral("drugi.txt - Edit Language"));
+    form->New1->trigger();
+    EXPECT_EQ(shown(), QStringLiteral("Edit Language"));
+}
+
+// A file of one empty line opens as that line and is saved as CR LF, not as an empty file; an
+// empty file stays empty.
+TEST_F(LangeditWindow, AFileOfOneEmptyLineStaysOneEmptyLine)
+{
+    for (const QByteArray& bytes : {QByteArray("\r\n"), QByteArray(), QByteArray("\r\n\r\n")}) {
+        SCOPED_TRACE(bytes.size());
+        const QString in = path(QStringLiteral("in.txt"));
+        const QString out = path(QStringLiteral("out%1.txt").arg(bytes.size()));
+        ASSERT_TRUE(writeFile(in, bytes));
+        ASSERT_TRUE(form->openFile(in));
+        EXPECT_EQ(linesOf(form->Memo1->text()).size(), bytes.count("\r\n"));
+        ASSERT_TRUE(form->saveFile(out));
+        EXPECT_EQ(readFile(out), bytes);
+    }
+}
+
+// The code page is chosen under "Options" and kept in the settings; a file opened in the wrong
+// one is shown again in the right one, unsaved text is kept and saved in the new one.
+TEST_F(LangeditWindow, TheCodePageIsChosenUnderOptionsAndKept)
+{
+    const QString settings = path(QStringLiteral("config/langedit.ini"));
+    form = std::make_unique<TForm1>(*CodePage::byNumber(1250), settings);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QString file = path(QStringLiteral("ruski.txt"));
+    ASSERT_TRUE(writeFile(file, "\xD1\xF3\xF8\xEA\xE0\r\n")); // "Сушка" in 1251
+    ASSERT_TRUE(form->openFile(file));
+    EXPECT_EQ(form->Memo1->text(), QStringLiteral("Ńóřęŕ\n")); // read as 1250
+    QAction* cp1251 = form->findChild<QAction*>(QStringLiteral("CodePage1251"));
+    ASSERT_TRUE(cp1251);
+    cp1251->trigger();
+    EXPECT_EQ(form->codePage().number(), 1251);
+    EXPECT_TRUE(cp1251->isChecked());
+    EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("CodePage1250"))->isChecked());
+    EXPECT_EQ(form->Memo1->text(), QStringLiteral("Сушка\n"));
+    EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value(QStringLiteral("CodePage")).toInt(), 1251);
+
+    // Typing checks against the new code page; a changed text is not read again.
+    form->Memo1->moveCursor(QTextCursor::End);
+    typeText(form->Memo1, QStringLiteral("Ж"));
+    EXPECT_EQ(form->Memo1->text(), QStringLiteral("Сушка\nЖ"));
+    form->findChild<QAction*>(QStringLiteral("CodePage1252"))->trigger();
+    EXPECT_EQ(form->Memo1->text(), QStringLiteral("Сушка\nЖ"));
+    EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value(QStringLiteral("CodePage")).toInt(), 1252);
+    EXPECT_FALSE(form->saveFile(path(QStringLiteral("w.txt")))); // Cyrillic has no bytes in 1252
+    ASSERT_TRUE(waitFor([&] { return form->findChild<QMessageBox*>(QStringLiteral("ErrorBox")); }));
+    form->findChild<QAction*>(QStringLiteral("CodePage1251"))->trigger();
+    ASSERT_TRUE(form->saveFile(path(QStringLiteral("r.txt"))));
+    EXPECT_EQ(readFile(path(QStringLiteral("r.txt"))), "\xD1\xF3\xF8\xEA\xE0\r\n\xC6\r\n");
+
+    const QPixmap shot = form->grab();
+    form->Options1->popup(form->mapToGlobal(QPoint(60, 20)));
+    form->CodePage1->popup(form->mapToGlobal(QPoint(200, 60)));
+    QApplication::processEvents();
+    QPixmap menu = form->CodePage1->grab();
+    QPixmap picture(shot.width() + menu.width(), std::max(shot.height(), menu.height()));
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        p.drawPixmap(0, 0, shot);
+        p.drawPixmap(shot.width(), 0, menu);
+    }
+    EXPECT_TRUE(picture.save(screenshotPath(QStringLiteral("langedit_codepage.png"))));
+    form->CodePage1->close();
+    form->Options1->close();
+}
+
 TEST_F(LangeditWindow, EveryByteValueSurvivesOpenAndSave)
 {
     QByteArray file;
@@ -292,7 +398,8 @@ TEST_F(LangeditWindow, EveryByteValueSurvivesOpenAndSave)
     const QString out = path(QStringLiteral("bytes-saved.txt"));
     ASSERT_TRUE(writeFile(in, file));
     openThroughDialog(in);
-    EXPECT_EQ(form->Memo1->document()->blockCount(), 4);
+    // Four lines, and the caret's place after the last line's ending.
+    EXPECT_EQ(form->Memo1->document()->blockCount(), 5);
     EXPECT_EQ(saveThroughDialog(out), QStringLiteral("bytes.txt"));
     EXPECT_EQ(readFile(out), file);
 }
@@ -422,7 +529,11 @@ TEST_F(LangeditWindow, TheFontDialogStartsWithTheTextFontAndPrintingTakesTheChos
     QImage page(1240, 1754, QImage::Format_RGB32); // A4 at 150 dpi
     page.setDotsPerMeterX(5906);
     page.setDotsPerMeterY(5906);
-    EXPECT_EQ(pageMetrics(page, form->Memo1->font()).lineHeight, 42);
+    // 20 points at 150 dpi are about 42 pixels; the font's own height decides the rest.
+    const QFontMetricsF fm(printableFont(form->Memo1->font()), &page);
+    EXPECT_EQ(pageMetrics(page, form->Memo1->font()).lineHeight,
+              int(std::ceil(std::max(fm.height(), fm.lineSpacing()) - 1e-9)));
+    EXPECT_GE(pageMetrics(page, form->Memo1->font()).lineHeight, 41);
 }
 
 TEST_F(LangeditWindow, PrintGoesThroughThePrintDialog)
