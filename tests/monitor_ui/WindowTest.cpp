@@ -326,7 +326,7 @@ TEST_F(MonivarTest, ACloseRequestSentAsTheProgramStartsStillRunsTheClosingSteps)
     EXPECT_TRUE(stored.Start);
 }
 
-TEST_F(MonivarTest, UsageAndVersionNeedNoDisplayAndAnOptionIsNoFileName)
+TEST_F(MonivarTest, UsageVersionHelpPageAndAWrongOptionNeedNoDisplay)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -343,17 +343,28 @@ TEST_F(MonivarTest, UsageAndVersionNeedNoDisplayAndAnOptionIsNoFileName)
         {{"-h"}, 0, "Usage: Monivar", ""},
         {{"--version"}, 0, "Monivar " KILN_VERSION, ""},
         {{"a.cli", "--version"}, 0, "Monivar " KILN_VERSION, ""},
+        {{"--help-page"}, 0, "help/Monivar.htm", ""},
+        {{"--bogus"}, 2, "", "unknown option --bogus"},
+        {{"-platform", "xcb", "a.cli", "-x"}, 2, "", "unknown option -x"},
     };
-    for (const Case& c : cases) {
-        QProcess monivar;
-        monivar.setWorkingDirectory(dir.path());
-        monivar.setProcessEnvironment(env);
-        monivar.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")), c.args);
-        ASSERT_TRUE(monivar.waitForFinished(30000)) << c.args.join(' ').toStdString();
-        EXPECT_EQ(monivar.exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString();
-        EXPECT_EQ(monivar.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(monivar.readAllStandardOutput().contains(c.out)) << c.args.join(' ').toStdString();
+    // The launcher and the window program it hands over to answer alike.
+    for (const char* program : {"monitor/ui/Monivar", "monitor/ui/monivar-window"}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(program) + " " + c.args.join(' ').toStdString();
+            QProcess monivar;
+            monivar.setWorkingDirectory(dir.path());
+            monivar.setProcessEnvironment(env);
+            monivar.start(kilntest::builtProgram(QString::fromLatin1(program)), c.args);
+            ASSERT_TRUE(monivar.waitForFinished(30000)) << what;
+            const QByteArray err = monivar.readAllStandardError();
+            EXPECT_EQ(monivar.exitStatus(), QProcess::NormalExit) << what << err.constData();
+            EXPECT_EQ(monivar.exitCode(), c.exitCode) << what << err.constData();
+            EXPECT_TRUE(monivar.readAllStandardOutput().contains(c.out)) << what;
+            EXPECT_TRUE(err.contains(c.err)) << what << err.constData();
+            EXPECT_FALSE(err.contains("platform plugin")) << what;
+        }
     }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
     // With a display, an unknown option is refused instead of naming a settings file.
     QProcess monivar;
     monivar.setWorkingDirectory(dir.path());
