@@ -73,8 +73,19 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     createMenus();
     m_session.OnValue = [this](int index) {
         const qint64 now = valueTimeMs();
+        // Readings that went missing since the last one (a link that hung, answers that did not
+        // come) break the trend's line: it never bridges time nothing was read.
+        if (m_protocol.valid(index) && m_live.IsStale(index, m_protocol.Commands[index].Period, now))
+            m_trends.RecordGap(m_protocol, index, m_live.Time(index) + 1);
         m_trends.Record(m_protocol, index, now);
         m_live.Record(index, now);
+        m_model->RefreshAge(index);
+    };
+    m_session.OnPassEnd = [this] {
+        const qint64 now = valueTimeMs();
+        if (m_passStartMs > 0 && now >= m_passStartMs)
+            m_live.CycleMs = now - m_passStartMs;
+        m_passStartMs = now;
     };
 
     // Settings: every section present, every key read, the controls filled.
@@ -112,6 +123,7 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     m_arhivTimer->setObjectName(QStringLiteral("ArhivTimer"));
     m_arhivTimer->setInterval(1000);
     connect(m_arhivTimer, &QTimer::timeout, this, &TClientMain::ArchiveTick);
+    connect(m_arhivTimer, &QTimer::timeout, m_model, &TValueListModel::RefreshAges);
     m_arhivTimer->start();
 }
 
@@ -134,6 +146,7 @@ void TClientMain::createList()
     m_list = new QTableView(m_central);
     m_list->setObjectName(QStringLiteral("ValueListEditor"));
     m_list->setModel(m_model);
+    m_model->SetReadingAges(&m_live, [this] { return m_clock->Now().toMSecsSinceEpoch(); });
     m_delegate = new TValueListDelegate(m_protocol, m_list);
     m_list->setItemDelegateForColumn(1, m_delegate);
     m_list->verticalHeader()->hide();
@@ -673,8 +686,21 @@ void TClientMain::StartPolling()
         return;
     m_session.UserName = GatewayUserName();
     m_session.PrepareStart();
-    m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port,
-                                       TClientHandleThread::SessionHooks(m_session, m_live));
+    m_passStartMs = 0;
+    TClientHandleThread::Hooks hooks = TClientHandleThread::SessionHooks(m_session, m_live);
+    // A pass that a lost link or a pause interrupts is no measure of the polling's pace, and the
+    // trends do not draw a line across the time the link was down.
+    hooks.ShowState = [this, show = hooks.ShowState](uint8_t state) {
+        if (state != psStarted)
+            m_passStartMs = 0;
+        show(state);
+    };
+    hooks.LinkDown = [this, down = hooks.LinkDown](const QString& reason, int pauseMs) {
+        m_passStartMs = 0;
+        m_trends.RecordGapAll(valueTimeMs());
+        down(reason, pauseMs);
+    };
+    m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port, std::move(hooks));
     m_thread->Command = pcRun;
     m_thread->start();
     SetRunning(true);
@@ -690,6 +716,7 @@ void TClientMain::StopPolling()
         m_thread = nullptr;
     }
     m_live.PollState = psStopped;
+    m_passStartMs = 0;
     // The trends do not draw a line across the time nothing was polled.
     m_valueClockAge.invalidate(); // the gap at the clock's time now, the next values after it
     m_trends.RecordGapAll(valueTimeMs());
