@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -41,6 +42,7 @@ const QString kOpenFilter = QStringLiteral(
     "Protocol descriptions (*.var);;Values (*.val);;Excel files (*.xls);;TXT files (*.txt);;All files (*)");
 const QString kSaveFilter = QStringLiteral("Protocol description (*.var);;Values (*.val);;All files (*)");
 constexpr int kRowHeight = 18;
+constexpr int kValueWidth = 107; // the value column's width at design, and its least
 constexpr int kMargin = 5;
 } // namespace
 
@@ -59,16 +61,35 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     m_box->OnHTTPToggled = [this](bool checked) { HTTPToggle(checked); };
     m_http = new THttpPageServer(this);
     m_http->SetHandler([this](const THttpRequest& request) { return m_site.Answer(request); });
-    for (int i = 0; i < 3; ++i) {
+    // The thread's and the link's panels are 70 pixels wide, or as wide as their longest text
+    // in the font at hand.
+    int panelWidth = 70;
+    {
+        QLabel probe;
+        QStringList texts;
+        for (uint8_t state = 0; state <= psStopped; ++state)
+            texts << TClientSession::StateText(state);
+        for (const char* reply : {"TimeOut", "NotConnect", "format", ""})
+            texts << TClientSession::LinkErrorText(reply);
+        texts << QStringLiteral("connected");
+        for (const QString& text : texts)
+            panelWidth = std::max(panelWidth, probe.fontMetrics().horizontalAdvance(text) + 8);
+    }
+    for (int i = 0; i < 2; ++i) {
         m_panels[i] = new QLabel(this);
-        m_panels[i]->setFixedWidth(70);
-        if (i < 2)
-            m_panels[i]->setAlignment(Qt::AlignCenter);
+        m_panels[i]->setFixedWidth(panelWidth);
+        m_panels[i]->setAlignment(Qt::AlignCenter);
         statusBar()->addWidget(m_panels[i]);
     }
-    // Beside the three panels: why the last typed value was not sent.
+    // The third panel takes the rest of the bar: why the last typed value was not sent. A note
+    // longer than that room goes on over more lines, never cut.
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("StatusNote"));
+    m_note->setWordWrap(true);
+    m_note->setMinimumWidth(1);
+    m_note->installEventFilter(this);
+    fitNote();
+    m_panels[2] = m_note;
     statusBar()->addWidget(m_note, 1);
     createMenus();
     m_session.OnValue = [this](int index) {
@@ -153,7 +174,7 @@ void TClientMain::createList()
     m_list->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setColumnWidth(0, 73);
-    m_list->setColumnWidth(1, 107);
+    m_list->setColumnWidth(1, kValueWidth);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The names stay in view: an edited value cell never scrolls the list sideways.
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -339,7 +360,9 @@ void TClientMain::ShowLineSettings()
 
 void TClientMain::SetStatusPanel(int panel, const QString& text)
 {
-    if (panel >= 0 && panel < 3)
+    if (panel == 2)
+        setNote(text);
+    else if (panel >= 0 && panel < 2)
         m_panels[panel]->setText(text);
 }
 
@@ -380,10 +403,10 @@ void TClientMain::ValueListEditorKeyEnter(int row)
     const QString refusal = WriteRefusal(m_protocol, row, text);
     if (!refusal.isEmpty()) {
         m_model->SetValueText(row, m_protocol.Commands[row].DisplayText);
-        m_note->setText(refusal);
+        setNote(refusal);
         return;
     }
-    m_note->clear();
+    setNote(QString());
     SendValue(row, text);
 }
 
@@ -418,8 +441,27 @@ void TClientMain::SetAllVariablesEnabled(bool enabled)
     m_model->RedrawNames();
 }
 
+void TClientMain::setNote(const QString& text)
+{
+    m_note->setText(text);
+    fitNote();
+}
+
+void TClientMain::fitNote()
+{
+    // As many lines as the note needs at the width it has, and the status bar follows. The height
+    // is set, not hinted: a wrapping label's own hint guesses its width.
+    const int line = m_note->fontMetrics().height();
+    const int height =
+        m_note->text().isEmpty() ? line : std::max(line, m_note->heightForWidth(m_note->width()));
+    if (m_note->minimumHeight() != height || m_note->maximumHeight() != height)
+        m_note->setFixedHeight(height);
+}
+
 bool TClientMain::eventFilter(QObject* object, QEvent* event)
 {
+    if (object == m_note && event->type() == QEvent::Resize)
+        fitNote();
     // Enter and Escape on a selected value cell that is not being edited.
     if (object == m_list && event->type() == QEvent::KeyPress && !m_delegate->Editing()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -793,6 +835,22 @@ void TClientMain::applyLayout()
                        std::min(boxSize.height(), std::max(0, clientHeight - 2 * kMargin)));
     const int listWidth = m_box->isVisibleTo(this) ? m_box->x() - kMargin : clientWidth - kMargin;
     m_list->setGeometry(0, 0, std::max(0, listWidth), clientHeight);
+    // The window is never so narrow that the list cannot show its name column and, beside it,
+    // the value column at its design width (the least the stretched last column takes) with its
+    // whole title.
+    const QHeaderView* header = m_list->horizontalHeader();
+    QFont bold = header->font(); // the title of the current cell's column is drawn bold
+    bold.setBold(true);
+    const int title =
+        std::max({kValueWidth, header->sectionSizeHint(1),
+                  QFontMetrics(bold).horizontalAdvance(
+                      header->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2});
+    const int listNeeded = m_list->columnWidth(0) + title + m_list->verticalScrollBar()->sizeHint().width() +
+                           2 * m_list->frameWidth();
+    const int needed = listNeeded + kMargin + (m_box->isVisibleTo(this) ? boxSize.width() + kMargin : 0);
+    if (m_central->minimumWidth() != needed)
+        m_central->setMinimumWidth(needed);
 }
 
 void TClientMain::ShowMessageAt(QWidget* owner, QMessageBox::Icon icon, const QString& text)

@@ -168,6 +168,8 @@ private:
     void applyLayout();
     void showMessage(QMessageBox::Icon icon, const QString& text);
     void updateHint();
+    void setNote(const QString& text);
+    void fitNote();
     void openListMenu(const QPoint& globalPos);
     void MLoadProtocolClick();
     void MLoadValueClick();
