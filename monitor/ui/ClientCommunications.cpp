@@ -113,6 +113,14 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     WriteMissingSections(m_settingsPath);
     m_sett = ReadSettings(m_settingsPath);
     m_site.SetUnits(ReadUnits(m_settingsPath));
+    // The archive period is what "Period arhiv:" shows: a stored period the list does not offer
+    // shows "---", and so nothing is archived on a period nobody can see or change back.
+    const int shownPeriod = ArchivePeriods::IndexToPeriod(ArchivePeriods::PeriodToIndex(m_sett.PeriodArhiv));
+    if (shownPeriod != m_sett.PeriodArhiv) {
+        setNote(
+            QStringLiteral("Period arhiv %1 min is not in the list: archive off").arg(m_sett.PeriodArhiv));
+        m_sett.PeriodArhiv = static_cast<uint16_t>(shownPeriod);
+    }
     m_box->ShowSettings();
     setWindowTitle(m_sett.Caption);
     m_list->setColumnWidth(0, m_sett.ColWidth);
@@ -140,6 +148,8 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     // The page runs from the start when it was left on.
     if (m_sett.EnableHTTP)
         HTTPToggle(true);
+    m_writer = new TArchiveWriter(this);
+    connect(m_writer, &TArchiveWriter::Written, this, &TClientMain::reportArchive);
     m_arhivTimer = new QTimer(this);
     m_arhivTimer->setObjectName(QStringLiteral("ArhivTimer"));
     m_arhivTimer->setInterval(1000);
@@ -593,7 +603,19 @@ void TClientMain::ArchiveTick()
 
 void TClientMain::Archive()
 {
-    const TArchiveResult result = monitor::Archive(m_sett.XCL, m_protocol, m_clock->Now(), m_spreadsheet);
+    const QDateTime now = m_clock->Now();
+    if (m_sett.XCL.endsWith(QLatin1String(".xls"), Qt::CaseSensitive)) {
+        reportArchive(monitor::Archive(m_sett.XCL, m_protocol, now, m_spreadsheet));
+        return;
+    }
+    if (!m_writer->Submit(m_sett.XCL, m_protocol, now))
+        reportArchive(
+            {false, QStringLiteral("Greška snimanja u fajl: ") + m_sett.XCL +
+                        QStringLiteral("\nthe archive times before are still waiting to be written")});
+}
+
+void TClientMain::reportArchive(const TArchiveResult& result)
+{
     if (result.error.isEmpty())
         return;
     ++m_live.ArchiveErrors;
@@ -813,6 +835,7 @@ void TClientMain::closeEvent(QCloseEvent* event)
         m_sett.Start = PollingRuns();
         WriteSettings(m_settingsPath, m_sett);
         StopPolling();
+        m_writer->Flush(); // the archive times handed over are written before the window goes
         delete m_panel;
         m_panel = nullptr;
         m_http->Stop();
