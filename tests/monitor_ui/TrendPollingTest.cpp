@@ -3,8 +3,11 @@
 // values the lost gateway leaves behind.
 #include "MonivarFixture.h"
 #include "core/LiveState.h"
+#include "ui/TrendWindow.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QLineSeries>
 #include <QPalette>
 
 using namespace monivartest;
@@ -177,6 +180,20 @@ TEST_F(MonivarTest, WhileTheGatewayIsGoneValuesGreyWithTheirAgeAndTheTrendBreaks
         EXPECT_TRUE(std::any_of(points.begin(), points.end(), [](const TTrendPoint& p) { return p.isGap(); }))
             << name;
     }
+
+    // The trend view draws the values before and after the outage as two lines.
+    window->MTrendClick();
+    TTrendWindow* trend = window->TrendWindow();
+    ASSERT_NE(trend, nullptr);
+    trend->SetTicked(QStringLiteral("Temperatura"), true);
+    trend->Redraw();
+    int runs = 0;
+    for (QAbstractSeries* series : trend->Chart()->series()) {
+        auto* line = qobject_cast<QLineSeries*>(series);
+        if (line && line->name() == QStringLiteral("Temperatura") && line->count() > 0)
+            ++runs;
+    }
+    EXPECT_EQ(runs, 2);
 }
 
 TEST(ReadingAges, AReadingIsCurrentForOnePassMoreThanItsPeriod)
