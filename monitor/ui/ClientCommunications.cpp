@@ -100,7 +100,7 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
             m_trends.RecordGap(m_protocol, index, m_live.Time(index) + 1);
         m_trends.Record(m_protocol, index, now);
         m_live.Record(index, now);
-        m_model->RefreshAge(index);
+        m_model->MarkCurrent(index);
     };
     m_session.OnPassEnd = [this] {
         const qint64 now = valueTimeMs();

@@ -33,7 +33,9 @@ void TValueListModel::SetValueText(int row, const QString& text)
     m_values[row - 1] = text;
     const QModelIndex cell = index(row - 1, 1);
     Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
-    RefreshAge(row);
+    // A typed text is no reading: it is not drawn as an old one.
+    if (IsStale(row) && m_nowMs)
+        setStale(row, staleAt(row, m_nowMs()));
 }
 
 void TValueListModel::SetReadingAges(const TLiveState* live, std::function<qint64()> nowMs)
@@ -45,31 +47,41 @@ void TValueListModel::SetReadingAges(const TLiveState* live, std::function<qint6
 
 bool TValueListModel::IsStale(int row) const
 {
-    if (!m_live || !m_nowMs || !m_protocol.valid(row) || row > m_values.size())
+    return row >= 1 && row <= int(m_stale.size()) && m_stale[size_t(row - 1)];
+}
+
+bool TValueListModel::staleAt(int row, qint64 nowMs) const
+{
+    if (!m_live || !m_protocol.valid(row) || row > m_values.size())
         return false;
     const TCommands& v = m_protocol.Commands[row];
     // A text the operator typed or loaded is no reading: only the shown reading grows old.
     if (m_values.at(row - 1).isEmpty() || m_values.at(row - 1) != v.DisplayText)
         return false;
-    return m_live->IsStale(row, v.Period, m_nowMs());
+    return m_live->IsStale(row, v.Period, nowMs);
 }
 
-void TValueListModel::RefreshAge(int row)
+void TValueListModel::setStale(int row, bool stale)
 {
-    if (row < 1 || row > int(m_stale.size()))
-        return;
-    const bool stale = IsStale(row);
-    if (m_stale[size_t(row - 1)] == stale)
+    if (row < 1 || row > int(m_stale.size()) || m_stale[size_t(row - 1)] == stale)
         return;
     m_stale[size_t(row - 1)] = stale;
     const QModelIndex cell = index(row - 1, 1);
     Q_EMIT dataChanged(cell, cell, {Qt::ForegroundRole, Qt::ToolTipRole});
 }
 
+void TValueListModel::MarkCurrent(int row)
+{
+    setStale(row, false);
+}
+
 void TValueListModel::RefreshAges()
 {
+    if (!m_nowMs)
+        return;
+    const qint64 now = m_nowMs(); // one look at the clock for the whole list
     for (int row = 1; row <= int(m_stale.size()); ++row)
-        RefreshAge(row);
+        setStale(row, staleAt(row, now));
 }
 
 QString TValueListModel::AgeText(qint64 ageMs)
@@ -124,7 +136,7 @@ QVariant TValueListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ForegroundRole && IsStale(variable))
         return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
     if (role == Qt::ToolTipRole && IsStale(variable)) {
-        return AgeText(m_nowMs() - m_live->Time(variable));
+        return AgeText((m_nowMs ? m_nowMs() : 0) - m_live->Time(variable));
     }
     return {};
 }

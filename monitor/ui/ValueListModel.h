@@ -29,11 +29,12 @@ public:
     // The ages of the readings: a value the polling has not renewed for longer than it keeps
     // values current is drawn in the grey of disabled text, its tooltip saying how old it is.
     void SetReadingAges(const TLiveState* live, std::function<qint64()> nowMs);
-    // Looks at the ages again (once a second, and for a variable that has just answered): only
-    // cells that turned grey or back are drawn again.
+    // Looks at the ages again (once a second): only cells that turned grey or back are drawn
+    // again.
     void RefreshAges();
-    void RefreshAge(int row);
-    // The value cell of variable row shows a reading that is no longer current.
+    // Variable row has just answered: its cell is current.
+    void MarkCurrent(int row);
+    // The value cell of variable row is drawn as a reading that is no longer current.
     bool IsStale(int row) const;
     // "read 13 s ago" (minutes past 2 minutes, hours past 2 hours).
     static QString AgeText(qint64 ageMs);
@@ -51,6 +52,8 @@ private:
     const TLiveState* m_live = nullptr;
     std::function<qint64()> m_nowMs;
     std::vector<bool> m_stale; // as last drawn; element 0 is variable 1
+    bool staleAt(int row, qint64 nowMs) const;
+    void setStale(int row, bool stale);
 };
 
 } // namespace monitor
