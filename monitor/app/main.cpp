@@ -134,7 +134,15 @@ int main(int argc, char** argv)
         }
         return runHeadless(argc, argv, options);
     }
-    default:
+    default: {
+        // A wrong option is answered here, where no display is needed (the window could not
+        // even start without one).
+        const TMonivarOptions options = ParseMonivarOptions(WithoutToolkitOptions(raw));
+        if (options.action == TMonivarOptions::Error) {
+            std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
+            return 2;
+        }
         return runWindow(argc, argv);
+    }
     }
 }

@@ -56,7 +56,7 @@ TArchiveResult WriteSpreadsheetArchive(const QString& fileName, const TProtocol&
 }
 
 TArchiveResult Archive(const QString& xcl, const TProtocol& protocol, const QDateTime& now,
-                       TSpreadsheetAutomation* automation)
+                       TSpreadsheetAutomation* automation, int busyMs)
 {
     if (xcl.isEmpty())
         return {};
@@ -69,7 +69,7 @@ TArchiveResult Archive(const QString& xcl, const TProtocol& protocol, const QDat
         return {true, {}};
     }
     if (IsDatabaseArchive(xcl)) {
-        const QString error = WriteDatabaseArchive(xcl, protocol, now);
+        const QString error = WriteDatabaseArchive(xcl, protocol, now, busyMs);
         return {error.isEmpty(), error};
     }
     return {};

@@ -41,8 +41,9 @@ TArchiveResult WriteSpreadsheetArchive(const QString& fileName, const TProtocol&
 
 // Archive: nothing for an empty xcl or an extension other than ".txt", ".xls" and ".sqlite"
 // (compared case-sensitively); ".txt" goes to the day's text file, ".xls" to the workbook,
-// ".sqlite" to the database.
+// ".sqlite" to the database, waiting at most busyMs for a database someone else is using.
+inline constexpr int kArchiveBusyTimeOutMs = 5000;
 TArchiveResult Archive(const QString& xcl, const TProtocol& protocol, const QDateTime& now,
-                       TSpreadsheetAutomation* automation);
+                       TSpreadsheetAutomation* automation, int busyMs = kArchiveBusyTimeOutMs);
 
 } // namespace monitor

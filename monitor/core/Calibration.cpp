@@ -1,5 +1,7 @@
 #include "core/Calibration.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace monitor {
@@ -65,7 +67,8 @@ QString OutputLabel(int v)
 {
     const QString sign = v < 0 ? QStringLiteral("-") : QString();
     const qint64 a = std::abs(qint64(v)); // the most negative int has no positive int
-    return sign + QString::number(a / 10) + u',' + QString::number(a % 10);
+    // The decimal separator of the value list (FormatFixed), so the text shown is the text sent.
+    return sign + QString::number(a / 10) + QLocale().decimalPoint() + QString::number(a % 10);
 }
 
 int32_t SpinToRaw(double shown, int scale)

@@ -33,7 +33,7 @@ extern const std::array<TCalParam, InputParam::Count> kInputParams;
 extern const TCalParam kInputReading;
 extern const TCalParam kInputConverter;
 
-// Steps of "Korak", in the order of its buttons: "10", "1", "0,1".
+// Steps of "Korak", in the order of its buttons: "10", "1", "0,1" (with the locale's separator).
 enum TOutputStep : int { osTen = 0, osOne = 1, osTenth = 2 };
 
 struct TTrackSetup
@@ -52,7 +52,8 @@ int OutputTrackTickInterval(int step); // 1, 10, 100
 int OutputValueAt(int position, int step);
 // A position carried to another step's range (integer division when the range shrinks).
 int ConvertTrackPosition(int position, int fromStep, int toStep);
-// The label of the output value: whole percent, ",", tenths ("45,3").
+// The label of the output value: whole percent, the decimal separator of the default locale (as
+// the value list writes numbers), tenths ("45,3"; "45.3" under C).
 QString OutputLabel(int v);
 // The raw value of a spin box's number: number × scale, to the nearest whole raw unit (the box
 // shows exactly as many decimals as its scale has zeros).

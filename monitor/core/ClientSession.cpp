@@ -144,6 +144,8 @@ QByteArray TClientSession::pollingPart()
         ++Cursor;
         if (Cursor > count) {
             Cursor = 1;
+            if (OnPassEnd)
+                OnPassEnd();
             if (FirstRequested == 1)
                 break;
             FirstRequested = 1;

@@ -84,6 +84,8 @@ public:
     // Called with the index of every variable an answer gave a value or an error (the trends
     // take the values the polling brings from here).
     std::function<void(int index)> OnValue;
+    // Called when the polling walk has passed the last variable (one whole pass over the table).
+    std::function<void()> OnPassEnd;
 
 private:
     QByteArray settingsPart();

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <map>
 
 namespace monitor {
@@ -22,15 +23,15 @@ const QString kWriteError = QStringLiteral("Greška snimanja u fajl: ");
 class TArchiveConnection
 {
 public:
-    TArchiveConnection(const QString& fileName, bool create)
+    TArchiveConnection(const QString& fileName, bool create, int busyMs = 5000)
     {
         static QAtomicInteger<quint64> counter;
         m_name = QStringLiteral("monitor-archive-%1").arg(counter.fetchAndAddRelaxed(1));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(fileName);
         // A second reader or writer (an export while the monitor archives) waits instead of failing.
-        db.setConnectOptions(create ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000")
-                                    : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
+        const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyMs));
+        db.setConnectOptions(create ? busy : busy + QStringLiteral(";QSQLITE_OPEN_READONLY"));
         if (!db.isValid()) {
             m_error = db.lastError().text();
             return;
@@ -132,10 +133,11 @@ std::optional<double> NumericValue(const TCommands& v)
     return value;
 }
 
-QString WriteDatabaseArchive(const QString& fileName, const TProtocol& protocol, const QDateTime& now)
+QString WriteDatabaseArchive(const QString& fileName, const TProtocol& protocol, const QDateTime& now,
+                             int busyMs)
 {
     const QString failed = kWriteError + fileName;
-    TArchiveConnection connection(fileName, true);
+    TArchiveConnection connection(fileName, true, busyMs);
     if (!connection.isOpen())
         return failed + u'\n' + connection.error();
     QSqlDatabase db = connection.db();

@@ -39,8 +39,10 @@ struct TArchivePoint
 inline constexpr int kMaxTrendPoints = 20000;
 
 // Writes the enabled variables at now in one transaction; empty on success, otherwise what the
-// person is told ("Greška snimanja u fajl: " with the file and the database's reason).
-QString WriteDatabaseArchive(const QString& fileName, const TProtocol& protocol, const QDateTime& now);
+// person is told ("Greška snimanja u fajl: " with the file and the database's reason). A database
+// someone else is using is waited for at most busyMs.
+QString WriteDatabaseArchive(const QString& fileName, const TProtocol& protocol, const QDateTime& now,
+                             int busyMs = 5000);
 
 // The readings with from <= time <= to, ordered by time and then as they were written. False with
 // a reason when the database cannot be opened or read; a missing file is an error too.

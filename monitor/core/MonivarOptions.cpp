@@ -134,6 +134,46 @@ TMonivarOptions ParseMonivarOptions(const QStringList& arguments)
     return options;
 }
 
+QStringList WithoutToolkitOptions(const QStringList& arguments)
+{
+    // Options of QGuiApplication, QApplication and the platform plugins, with and without a value.
+    static const QStringList withValue = {
+        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+        QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowtitle"),
+        QStringLiteral("-qwindowicon"),     QStringLiteral("-geometry"),
+        QStringLiteral("-title"),           QStringLiteral("-icon"),
+        QStringLiteral("-display"),         QStringLiteral("-name"),
+        QStringLiteral("-session"),         QStringLiteral("-style"),
+        QStringLiteral("-stylesheet"),      QStringLiteral("-qmljsdebugger")};
+    static const QStringList flags = {QStringLiteral("-reverse"), QStringLiteral("-widgetcount"),
+                                      QStringLiteral("-nograb"), QStringLiteral("-dograb"),
+                                      QStringLiteral("-sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word == QLatin1String("--")) {
+            kept << arguments.mid(i);
+            break;
+        }
+        // The toolkit reads "--platform" as "-platform", and "-style=X" as "-style X".
+        QString name = word.startsWith(QLatin1String("--")) ? word.mid(1) : word;
+        const qsizetype equals = name.indexOf(u'=');
+        const bool valueAttached = equals > 0;
+        if (valueAttached)
+            name.truncate(equals);
+        if (withValue.contains(name)) {
+            if (!valueAttached)
+                ++i;
+            continue;
+        }
+        if (flags.contains(name) && !valueAttached)
+            continue;
+        kept << word;
+    }
+    return kept;
+}
+
 TMonivarOptions::Action EarlyMonivarAction(const QStringList& arguments)
 {
     for (const QString& word : arguments) {

@@ -35,6 +35,11 @@ TMonivarOptions ParseMonivarOptions(const QStringList& arguments);
 // raw arguments before the application object (and with it the display) exists; Run otherwise.
 TMonivarOptions::Action EarlyMonivarAction(const QStringList& arguments);
 
+// The words left once the window toolkit's own options ("-platform offscreen", "-style=Fusion",
+// "-reverse" ...) are taken out, as the window's application object takes them out: lets the
+// launcher and the window refuse a wrong option before a display is needed to start the toolkit.
+QStringList WithoutToolkitOptions(const QStringList& arguments);
+
 // The usage text printed by "--help" (and after a refused option, on stderr).
 QString MonivarUsage();
 

@@ -73,6 +73,15 @@ void TTrendModel::Record(const TProtocol& protocol, int index, qint64 ms)
     push(ring(v.Name), {ms, value ? *value : kTrendGap});
 }
 
+void TTrendModel::RecordGap(const TProtocol& protocol, int index, qint64 ms)
+{
+    if (!protocol.valid(index))
+        return;
+    const auto it = m_rings.find(protocol.Commands[index].Name);
+    if (it != m_rings.end())
+        push(it->second, {ms, kTrendGap});
+}
+
 void TTrendModel::RecordGapAll(qint64 ms)
 {
     for (auto& [name, r] : m_rings)

@@ -58,6 +58,8 @@ public:
     // or a missing value a gap. A number within the spacing of the last point is not kept (the
     // window's resolution), but a gap and the first number after one always are.
     void Record(const TProtocol& protocol, int index, qint64 ms);
+    // A gap in variable index's trend at ms (readings of it went missing since its last point).
+    void RecordGap(const TProtocol& protocol, int index, qint64 ms);
     // A gap in every trend (polling stopped or the connection lost).
     void RecordGapAll(qint64 ms);
     // Puts archived readings in front of what was polled since (rows oldest first); rows at or

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -41,6 +42,7 @@ const QString kOpenFilter = QStringLiteral(
     "Protocol descriptions (*.var);;Values (*.val);;Excel files (*.xls);;TXT files (*.txt);;All files (*)");
 const QString kSaveFilter = QStringLiteral("Protocol description (*.var);;Values (*.val);;All files (*)");
 constexpr int kRowHeight = 18;
+constexpr int kValueWidth = 107; // the value column's width at design, and its least
 constexpr int kMargin = 5;
 } // namespace
 
@@ -59,28 +61,66 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     m_box->OnHTTPToggled = [this](bool checked) { HTTPToggle(checked); };
     m_http = new THttpPageServer(this);
     m_http->SetHandler([this](const THttpRequest& request) { return m_site.Answer(request); });
-    for (int i = 0; i < 3; ++i) {
+    // The thread's and the link's panels are 70 pixels wide, or as wide as their longest text
+    // in the font at hand.
+    int panelWidth = 70;
+    {
+        QLabel probe;
+        QStringList texts;
+        for (uint8_t state = 0; state <= psStopped; ++state)
+            texts << TClientSession::StateText(state);
+        for (const char* reply : {"TimeOut", "NotConnect", "format", ""})
+            texts << TClientSession::LinkErrorText(reply);
+        texts << QStringLiteral("connected");
+        for (const QString& text : texts)
+            panelWidth = std::max(panelWidth, probe.fontMetrics().horizontalAdvance(text) + 8);
+    }
+    for (int i = 0; i < 2; ++i) {
         m_panels[i] = new QLabel(this);
-        m_panels[i]->setFixedWidth(70);
-        if (i < 2)
-            m_panels[i]->setAlignment(Qt::AlignCenter);
+        m_panels[i]->setFixedWidth(panelWidth);
+        m_panels[i]->setAlignment(Qt::AlignCenter);
         statusBar()->addWidget(m_panels[i]);
     }
-    // Beside the three panels: why the last typed value was not sent.
+    // The third panel takes the rest of the bar: why the last typed value was not sent. A note
+    // longer than that room goes on over more lines, never cut.
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("StatusNote"));
+    m_note->setWordWrap(true);
+    m_note->setMinimumWidth(1);
+    m_note->installEventFilter(this);
+    fitNote();
+    m_panels[2] = m_note;
     statusBar()->addWidget(m_note, 1);
     createMenus();
     m_session.OnValue = [this](int index) {
         const qint64 now = valueTimeMs();
+        // Readings that went missing since the last one (a link that hung, answers that did not
+        // come) break the trend's line: it never bridges time nothing was read.
+        if (m_protocol.valid(index) && m_live.IsStale(index, m_protocol.Commands[index].Period, now))
+            m_trends.RecordGap(m_protocol, index, m_live.Time(index) + 1);
         m_trends.Record(m_protocol, index, now);
         m_live.Record(index, now);
+        m_model->MarkCurrent(index);
+    };
+    m_session.OnPassEnd = [this] {
+        const qint64 now = valueTimeMs();
+        if (m_passStartMs > 0 && now >= m_passStartMs)
+            m_live.CycleMs = now - m_passStartMs;
+        m_passStartMs = now;
     };
 
     // Settings: every section present, every key read, the controls filled.
     WriteMissingSections(m_settingsPath);
     m_sett = ReadSettings(m_settingsPath);
     m_site.SetUnits(ReadUnits(m_settingsPath));
+    // The archive period is what "Period arhiv:" shows: a stored period the list does not offer
+    // shows "---", and so nothing is archived on a period nobody can see or change back.
+    const int shownPeriod = ArchivePeriods::IndexToPeriod(ArchivePeriods::PeriodToIndex(m_sett.PeriodArhiv));
+    if (shownPeriod != m_sett.PeriodArhiv) {
+        setNote(
+            QStringLiteral("Period arhiv %1 min is not in the list: archive off").arg(m_sett.PeriodArhiv));
+        m_sett.PeriodArhiv = static_cast<uint16_t>(shownPeriod);
+    }
     m_box->ShowSettings();
     setWindowTitle(m_sett.Caption);
     m_list->setColumnWidth(0, m_sett.ColWidth);
@@ -108,10 +148,13 @@ TClientMain::TClientMain(const QString& settingsPath, MessageSink messages, QWid
     // The page runs from the start when it was left on.
     if (m_sett.EnableHTTP)
         HTTPToggle(true);
+    m_writer = new TArchiveWriter(this);
+    connect(m_writer, &TArchiveWriter::Written, this, &TClientMain::reportArchive);
     m_arhivTimer = new QTimer(this);
     m_arhivTimer->setObjectName(QStringLiteral("ArhivTimer"));
     m_arhivTimer->setInterval(1000);
     connect(m_arhivTimer, &QTimer::timeout, this, &TClientMain::ArchiveTick);
+    connect(m_arhivTimer, &QTimer::timeout, m_model, &TValueListModel::RefreshAges);
     m_arhivTimer->start();
 }
 
@@ -134,13 +177,14 @@ void TClientMain::createList()
     m_list = new QTableView(m_central);
     m_list->setObjectName(QStringLiteral("ValueListEditor"));
     m_list->setModel(m_model);
+    m_model->SetReadingAges(&m_live, [this] { return m_clock->Now().toMSecsSinceEpoch(); });
     m_delegate = new TValueListDelegate(m_protocol, m_list);
     m_list->setItemDelegateForColumn(1, m_delegate);
     m_list->verticalHeader()->hide();
     m_list->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setColumnWidth(0, 73);
-    m_list->setColumnWidth(1, 107);
+    m_list->setColumnWidth(1, kValueWidth);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The names stay in view: an edited value cell never scrolls the list sideways.
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -326,7 +370,9 @@ void TClientMain::ShowLineSettings()
 
 void TClientMain::SetStatusPanel(int panel, const QString& text)
 {
-    if (panel >= 0 && panel < 3)
+    if (panel == 2)
+        setNote(text);
+    else if (panel >= 0 && panel < 2)
         m_panels[panel]->setText(text);
 }
 
@@ -367,10 +413,10 @@ void TClientMain::ValueListEditorKeyEnter(int row)
     const QString refusal = WriteRefusal(m_protocol, row, text);
     if (!refusal.isEmpty()) {
         m_model->SetValueText(row, m_protocol.Commands[row].DisplayText);
-        m_note->setText(refusal);
+        setNote(refusal);
         return;
     }
-    m_note->clear();
+    setNote(QString());
     SendValue(row, text);
 }
 
@@ -405,8 +451,27 @@ void TClientMain::SetAllVariablesEnabled(bool enabled)
     m_model->RedrawNames();
 }
 
+void TClientMain::setNote(const QString& text)
+{
+    m_note->setText(text);
+    fitNote();
+}
+
+void TClientMain::fitNote()
+{
+    // As many lines as the note needs at the width it has, and the status bar follows. The height
+    // is set, not hinted: a wrapping label's own hint guesses its width.
+    const int line = m_note->fontMetrics().height();
+    const int height =
+        m_note->text().isEmpty() ? line : std::max(line, m_note->heightForWidth(m_note->width()));
+    if (m_note->minimumHeight() != height || m_note->maximumHeight() != height)
+        m_note->setFixedHeight(height);
+}
+
 bool TClientMain::eventFilter(QObject* object, QEvent* event)
 {
+    if (object == m_note && event->type() == QEvent::Resize)
+        fitNote();
     // Enter and Escape on a selected value cell that is not being edited.
     if (object == m_list && event->type() == QEvent::KeyPress && !m_delegate->Editing()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -538,7 +603,19 @@ void TClientMain::ArchiveTick()
 
 void TClientMain::Archive()
 {
-    const TArchiveResult result = monitor::Archive(m_sett.XCL, m_protocol, m_clock->Now(), m_spreadsheet);
+    const QDateTime now = m_clock->Now();
+    if (m_sett.XCL.endsWith(QLatin1String(".xls"), Qt::CaseSensitive)) {
+        reportArchive(monitor::Archive(m_sett.XCL, m_protocol, now, m_spreadsheet));
+        return;
+    }
+    if (!m_writer->Submit(m_sett.XCL, m_protocol, now))
+        reportArchive(
+            {false, QStringLiteral("Greška snimanja u fajl: ") + m_sett.XCL +
+                        QStringLiteral("\nthe archive times before are still waiting to be written")});
+}
+
+void TClientMain::reportArchive(const TArchiveResult& result)
+{
     if (result.error.isEmpty())
         return;
     ++m_live.ArchiveErrors;
@@ -673,8 +750,21 @@ void TClientMain::StartPolling()
         return;
     m_session.UserName = GatewayUserName();
     m_session.PrepareStart();
-    m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port,
-                                       TClientHandleThread::SessionHooks(m_session, m_live));
+    m_passStartMs = 0;
+    TClientHandleThread::Hooks hooks = TClientHandleThread::SessionHooks(m_session, m_live);
+    // A pass that a lost link or a pause interrupts is no measure of the polling's pace, and the
+    // trends do not draw a line across the time the link was down.
+    hooks.ShowState = [this, show = hooks.ShowState](uint8_t state) {
+        if (state != psStarted)
+            m_passStartMs = 0;
+        show(state);
+    };
+    hooks.LinkDown = [this, down = hooks.LinkDown](const QString& reason, int pauseMs) {
+        m_passStartMs = 0;
+        m_trends.RecordGapAll(valueTimeMs());
+        down(reason, pauseMs);
+    };
+    m_thread = new TClientHandleThread(this, m_sett.Host, m_sett.Port, std::move(hooks));
     m_thread->Command = pcRun;
     m_thread->start();
     SetRunning(true);
@@ -690,6 +780,7 @@ void TClientMain::StopPolling()
         m_thread = nullptr;
     }
     m_live.PollState = psStopped;
+    m_passStartMs = 0;
     // The trends do not draw a line across the time nothing was polled.
     m_valueClockAge.invalidate(); // the gap at the clock's time now, the next values after it
     m_trends.RecordGapAll(valueTimeMs());
@@ -744,6 +835,7 @@ void TClientMain::closeEvent(QCloseEvent* event)
         m_sett.Start = PollingRuns();
         WriteSettings(m_settingsPath, m_sett);
         StopPolling();
+        m_writer->Flush(); // the archive times handed over are written before the window goes
         delete m_panel;
         m_panel = nullptr;
         m_http->Stop();
@@ -766,6 +858,22 @@ void TClientMain::applyLayout()
                        std::min(boxSize.height(), std::max(0, clientHeight - 2 * kMargin)));
     const int listWidth = m_box->isVisibleTo(this) ? m_box->x() - kMargin : clientWidth - kMargin;
     m_list->setGeometry(0, 0, std::max(0, listWidth), clientHeight);
+    // The window is never so narrow that the list cannot show its name column and, beside it,
+    // the value column at its design width (the least the stretched last column takes) with its
+    // whole title.
+    const QHeaderView* header = m_list->horizontalHeader();
+    QFont bold = header->font(); // the title of the current cell's column is drawn bold
+    bold.setBold(true);
+    const int title =
+        std::max({kValueWidth, header->sectionSizeHint(1),
+                  QFontMetrics(bold).horizontalAdvance(
+                      header->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2});
+    const int listNeeded = m_list->columnWidth(0) + title + m_list->verticalScrollBar()->sizeHint().width() +
+                           2 * m_list->frameWidth();
+    const int needed = listNeeded + kMargin + (m_box->isVisibleTo(this) ? boxSize.width() + kMargin : 0);
+    if (m_central->minimumWidth() != needed)
+        m_central->setMinimumWidth(needed);
 }
 
 void TClientMain::ShowMessageAt(QWidget* owner, QMessageBox::Icon icon, const QString& text)

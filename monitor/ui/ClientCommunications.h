@@ -4,6 +4,7 @@
 // settings, the command queue and the polling thread.
 #include "core/Archive.h"
 #include "core/ArchiveTicker.h"
+#include "core/ArchiveWriter.h"
 #include "core/ClientSession.h"
 #include "core/ClientSettings.h"
 #include "core/ClientView.h"
@@ -74,8 +75,11 @@ public:
     // --- archive and HTTP page ---
     // One tick of ArhivTimer (every second): archives when the period's minute has come.
     void ArchiveTick();
-    // Writes one archive entry now, to the file XCL names; errors go to the error message.
+    // Archives now, to the file XCL names; errors go to the error message. A text file or a
+    // database is written by the archive writer's thread (the window goes on meanwhile), a
+    // workbook here, where its automation object lives.
     void Archive();
+    TArchiveWriter* ArchiveWriter() const { return m_writer; }
     // The "HTTP" check box: the page server listens on HTTPAddress, port HTTPPort + Address.
     void HTTPToggle(bool checked);
     THttpPageServer* HTTPServer() const { return m_http; }
@@ -168,6 +172,8 @@ private:
     void applyLayout();
     void showMessage(QMessageBox::Icon icon, const QString& text);
     void updateHint();
+    void setNote(const QString& text);
+    void fitNote();
     void openListMenu(const QPoint& globalPos);
     void MLoadProtocolClick();
     void MLoadValueClick();
@@ -198,6 +204,8 @@ private:
     TTrendModel m_trends;
     TTrendWindow* m_trendWindow = nullptr;
     TArchiveTicker m_ticker;
+    TArchiveWriter* m_writer = nullptr;
+    void reportArchive(const TArchiveResult& result);
     TSystemClock m_systemClock;
     const TArchiveClock* m_clock = &m_systemClock;
     // The time of polled values for the trends: the clock is read once per millisecond of
@@ -205,6 +213,7 @@ private:
     qint64 valueTimeMs();
     QElapsedTimer m_valueClockAge;
     qint64 m_valueTimeMs = 0;
+    qint64 m_passStartMs = 0; // when the polling pass under way began; 0: none measured
     TSpreadsheetAutomation* m_spreadsheet = nullptr;
     QTimer* m_arhivTimer = nullptr;
     QPointer<QMessageBox> m_archiveError; // one error box at a time, never blocking the window

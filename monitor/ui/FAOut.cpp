@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -29,13 +30,15 @@ TFAOut::TFAOut(TBoardHost& host, QWidget* parent) : QDialog(parent, CalibrationD
     RGKorak->setObjectName(QStringLiteral("RGKorak"));
     RGKorak->setGeometry(5, 2, 150, 40);
     m_steps = new QButtonGroup(this);
-    const char* const texts[3] = {"10", "1", "0,1"};
+    // The finest step is written as the value label writes its tenths.
+    const QString texts[3] = {QStringLiteral("10"), QStringLiteral("1"),
+                              QStringLiteral("0") + QLocale().decimalPoint() + u'1'};
     for (int i = 0; i < 3; ++i) {
-        StepButtons[i] = new QRadioButton(QString::fromLatin1(texts[i]), RGKorak);
+        StepButtons[i] = new QRadioButton(texts[i], RGKorak);
         StepButtons[i]->setGeometry(6 + i * 46, 16, 44, 20);
         m_steps->addButton(StepButtons[i], i);
     }
-    LValue = new QLabel(QStringLiteral("0,0"), this);
+    LValue = new QLabel(OutputLabel(0), this);
     LValue->setObjectName(QStringLiteral("LValue"));
     QFont big = LValue->font();
     big.setPointSize(20);

@@ -11,13 +11,16 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace monitor {
@@ -357,8 +360,29 @@ void TFormRX88::OpenOutputDialog(int channel, int mode)
         return;
     const auto raw = CurrentRawValues(m_host.Protocol(), kOutputParams, channel);
     QGroupBox* below = Group(channel == 1 ? QStringLiteral("GBVentilatori") : QStringLiteral("GBExtSusenje"));
-    dialog->move(mapToGlobal(below->geometry().bottomLeft()));
     dialog->OpenOutputDialog(channel, mode, raw);
+    placeDialog(dialog, below);
+}
+
+QPoint TFormRX88::DialogPlace(const QRect& group, const QSize& size, const QRect& available)
+{
+    QPoint place(group.left(), group.bottom() + 1);
+    if (place.y() + size.height() > available.bottom() + 1 && group.top() - size.height() >= available.top())
+        place.setY(group.top() - size.height());
+    const int right = std::max(available.left(), available.right() + 1 - size.width());
+    const int bottom = std::max(available.top(), available.bottom() + 1 - size.height());
+    return {std::clamp(place.x(), available.left(), right), std::clamp(place.y(), available.top(), bottom)};
+}
+
+void TFormRX88::placeDialog(QWidget* dialog, QWidget* group)
+{
+    // The dialog is shown by now: its frame, title bar included, has its final size.
+    const QRect global(group->mapToGlobal(QPoint(0, 0)), group->size());
+    QScreen* screen = QGuiApplication::screenAt(global.center());
+    if (!screen)
+        screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(global.topLeft(), dialog->size());
+    dialog->move(DialogPlace(global, dialog->frameGeometry().size(), available));
 }
 
 void TFormRX88::OpenInputDialog(int channel)
@@ -367,8 +391,8 @@ void TFormRX88::OpenInputDialog(int channel)
     if (!dialog)
         return;
     const auto raw = CurrentRawValues(m_host.Protocol(), kInputParams, channel);
-    dialog->move(mapToGlobal(Group(QStringLiteral("GBAnUlazi"))->geometry().bottomLeft()));
     dialog->OpenInputDialog(channel, raw);
+    placeDialog(dialog, Group(QStringLiteral("GBAnUlazi")));
 }
 
 void TFormRX88::closeEvent(QCloseEvent* event)

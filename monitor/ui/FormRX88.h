@@ -57,6 +57,10 @@ public:
     // and 2 (E91). mode 0 "Set izlaz", 1 "Kalibracija".
     void OpenOutputDialog(int channel, int mode);
     void OpenInputDialog(int channel);
+    // Where a calibration dialog of frame size `size` goes: just below the group `group` (global
+    // coordinates); above it when there is no room below on the available area of the screen, and
+    // moved sideways and, failing both, up only as far as it takes to lie whole on that area.
+    static QPoint DialogPlace(const QRect& group, const QSize& size, const QRect& available);
 
     // A cell's terminal field by group and cell caption ("GBRelay", "Alarm"); nullptr if none.
     QLineEdit* Terminal(const QString& group, const QString& cell) const;
@@ -84,6 +88,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Moves a shown calibration dialog to its place by the group on the panel.
+    void placeDialog(QWidget* dialog, QWidget* group);
     struct Cell
     {
         QGroupBox* box = nullptr;

@@ -1,4 +1,5 @@
 #include "ui/ValueListModel.h"
+#include "core/LiveState.h"
 #include "core/UCommands.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ void TValueListModel::Rebuild()
     m_values = QStringList();
     for (int i = 0; i < m_protocol.Count; ++i)
         m_values.append(QString());
+    m_stale.assign(size_t(m_values.size()), false);
     endResetModel();
 }
 
@@ -31,6 +33,65 @@ void TValueListModel::SetValueText(int row, const QString& text)
     m_values[row - 1] = text;
     const QModelIndex cell = index(row - 1, 1);
     Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
+    // A typed text is no reading: it is not drawn as an old one.
+    if (IsStale(row) && m_nowMs)
+        setStale(row, staleAt(row, m_nowMs()));
+}
+
+void TValueListModel::SetReadingAges(const TLiveState* live, std::function<qint64()> nowMs)
+{
+    m_live = live;
+    m_nowMs = std::move(nowMs);
+    RefreshAges();
+}
+
+bool TValueListModel::IsStale(int row) const
+{
+    return row >= 1 && row <= int(m_stale.size()) && m_stale[size_t(row - 1)];
+}
+
+bool TValueListModel::staleAt(int row, qint64 nowMs) const
+{
+    if (!m_live || !m_protocol.valid(row) || row > m_values.size())
+        return false;
+    const TCommands& v = m_protocol.Commands[row];
+    // A text the operator typed or loaded is no reading: only the shown reading grows old.
+    if (m_values.at(row - 1).isEmpty() || m_values.at(row - 1) != v.DisplayText)
+        return false;
+    return m_live->IsStale(row, v.Period, nowMs);
+}
+
+void TValueListModel::setStale(int row, bool stale)
+{
+    if (row < 1 || row > int(m_stale.size()) || m_stale[size_t(row - 1)] == stale)
+        return;
+    m_stale[size_t(row - 1)] = stale;
+    const QModelIndex cell = index(row - 1, 1);
+    Q_EMIT dataChanged(cell, cell, {Qt::ForegroundRole, Qt::ToolTipRole});
+}
+
+void TValueListModel::MarkCurrent(int row)
+{
+    setStale(row, false);
+}
+
+void TValueListModel::RefreshAges()
+{
+    if (!m_nowMs)
+        return;
+    const qint64 now = m_nowMs(); // one look at the clock for the whole list
+    for (int row = 1; row <= int(m_stale.size()); ++row)
+        setStale(row, staleAt(row, now));
+}
+
+QString TValueListModel::AgeText(qint64 ageMs)
+{
+    const qint64 s = std::max<qint64>(ageMs, 0) / 1000;
+    if (s < 120)
+        return QStringLiteral("read %1 s ago").arg(s);
+    if (s < 120 * 60)
+        return QStringLiteral("read %1 min ago").arg(s / 60);
+    return QStringLiteral("read %1 h ago").arg(s / 3600);
 }
 
 void TValueListModel::RedrawNames()
@@ -72,6 +133,11 @@ QVariant TValueListModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return m_values.at(index.row());
+    if (role == Qt::ForegroundRole && IsStale(variable))
+        return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    if (role == Qt::ToolTipRole && IsStale(variable)) {
+        return AgeText((m_nowMs ? m_nowMs() : 0) - m_live->Time(variable));
+    }
     return {};
 }
 

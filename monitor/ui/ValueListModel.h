@@ -3,10 +3,13 @@
 // the name from the table and the value text kept here, as the operator sees and edits it.
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 namespace monitor {
 
 class TProtocol;
+struct TLiveState;
 
 class TValueListModel : public QAbstractTableModel
 {
@@ -23,6 +26,19 @@ public:
     // The name cells are drawn again (a variable was enabled or disabled).
     void RedrawNames();
 
+    // The ages of the readings: a value the polling has not renewed for longer than it keeps
+    // values current is drawn in the grey of disabled text, its tooltip saying how old it is.
+    void SetReadingAges(const TLiveState* live, std::function<qint64()> nowMs);
+    // Looks at the ages again (once a second): only cells that turned grey or back are drawn
+    // again.
+    void RefreshAges();
+    // Variable row has just answered: its cell is current.
+    void MarkCurrent(int row);
+    // The value cell of variable row is drawn as a reading that is no longer current.
+    bool IsStale(int row) const;
+    // "read 13 s ago" (minutes past 2 minutes, hours past 2 hours).
+    static QString AgeText(qint64 ageMs);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -33,6 +49,11 @@ public:
 private:
     TProtocol& m_protocol;
     QStringList m_values; // element 0 is variable 1
+    const TLiveState* m_live = nullptr;
+    std::function<qint64()> m_nowMs;
+    std::vector<bool> m_stale; // as last drawn; element 0 is variable 1
+    bool staleAt(int row, qint64 nowMs) const;
+    void setStale(int row, bool stale);
 };
 
 } // namespace monitor

@@ -38,22 +38,19 @@ int main(int argc, char** argv)
     default:
         break;
     }
-
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Monivar"));
-    app.setApplicationVersion(QStringLiteral(KILN_VERSION));
-
-    // Qt's own options (-platform, -style ...) are gone from the arguments by now.
-    const TMonivarOptions options = ParseMonivarOptions(app.arguments().mid(1));
-    if (options.action == TMonivarOptions::Error) {
-        std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
+    // A wrong option and the help page's name need no display either: answered before the
+    // toolkit starts (which ends the program when there is no display).
+    const TMonivarOptions early = ParseMonivarOptions(WithoutToolkitOptions(raw));
+    if (early.action == TMonivarOptions::Error) {
+        std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(early.error), qPrintable(MonivarUsage()));
         return 2;
     }
-    if (options.action == TMonivarOptions::Headless) {
+    if (early.action == TMonivarOptions::Headless) {
         std::fprintf(stderr, "Monivar: --headless is an option of Monivar, not of its window\n");
         return 2;
     }
-    if (options.action == TMonivarOptions::HelpPage) {
+    if (early.action == TMonivarOptions::HelpPage) {
+        QCoreApplication core(argc, argv);
         const QString page = TClientMain::HelpFileName();
         if (!QFileInfo::exists(page)) {
             std::fprintf(stderr, "Monivar: Help page not found: %s\n", qPrintable(page));
@@ -61,6 +58,17 @@ int main(int argc, char** argv)
         }
         std::printf("%s\n", qPrintable(page));
         return 0;
+    }
+
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Monivar"));
+    app.setApplicationVersion(QStringLiteral(KILN_VERSION));
+
+    // Qt's own options (-platform, -style ...) are gone from the arguments by now.
+    const TMonivarOptions options = ParseMonivarOptions(app.arguments().mid(1));
+    if (options.action != TMonivarOptions::Run) {
+        std::fprintf(stderr, "Monivar: %s\n%s", qPrintable(options.error), qPrintable(MonivarUsage()));
+        return 2;
     }
     // Started by Monivar: the default settings file is named after Monivar, not after this program.
     QString program = qEnvironmentVariable("KILN_MONIVAR_PROGRAM");

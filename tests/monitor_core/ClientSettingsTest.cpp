@@ -227,6 +227,20 @@ TEST(MonivarOptions, OptionsAreAnsweredOrRefusedAndNeverNameTheSettingsFile)
         }
         EXPECT_EQ(EarlyMonivarAction(c.args), c.early) << c.args.join(' ').toStdString();
     }
+    // The window toolkit's own options are no file name and no wrong option.
+    const struct
+    {
+        QStringList args;
+        QStringList left;
+    } toolkit[] = {
+        {{"-platform", "offscreen", "kiln.cli"}, {"kiln.cli"}},
+        {{"--platform", "offscreen", "-reverse", "-style=Fusion", "My", "kiln.cli"}, {"My", "kiln.cli"}},
+        {{"-style", "Fusion", "--bogus"}, {"--bogus"}},
+        {{"--", "-platform", "x"}, {"--", "-platform", "x"}},
+        {{"-platform"}, {}},
+    };
+    for (const auto& c : toolkit)
+        EXPECT_EQ(WithoutToolkitOptions(c.args), c.left) << c.args.join(' ').toStdString();
     EXPECT_TRUE(MonivarUsage().startsWith("Usage: Monivar"));
     EXPECT_EQ(ParseMonivarOptions({"--headless", "--time-scale", "120", "k.cli"}).timeScale, 120.0);
     EXPECT_EQ(ParseMonivarOptions({"--headless", "k.cli"}).timeScale, 1.0);

@@ -2,6 +2,7 @@
 // any moment, and the export of a range as CSV.
 #include "core/DatabaseArchive.h"
 #include "core/Archive.h"
+#include "core/ArchiveWriter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace monitor;
 
@@ -228,4 +230,57 @@ TEST(DatabaseArchive, CsvCellsWithSeparatorsAreQuoted)
     const QString first = QDateTime::fromSecsSinceEpoch(0).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     EXPECT_EQ(QString::fromUtf8(ArchiveRowsToCsv(rows)),
               QStringLiteral("Time,\"A,b\",C\r\n") + first + QStringLiteral(",\"say \"\"hi\"\"\",error\r\n"));
+}
+
+TEST(ArchiveWriter, ArchiveTimesWaitForABusyDatabaseInTheirOrderAndNoneIsLost)
+{
+    GermanLocale german;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("kiln.sqlite"));
+    TProtocol p = kiln();
+    ASSERT_TRUE(Archive(file, p, kEight, nullptr).written);
+
+    auto writer = std::make_unique<TArchiveWriter>();
+    std::vector<TArchiveResult> results;
+    QObject::connect(writer.get(), &TArchiveWriter::Written,
+                     [&results](const TArchiveResult& r) { results.push_back(r); });
+    {
+        // Someone else holds the database (an export reading it): the archive times wait.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(file);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        for (int i = 1; i <= TArchiveWriter::MaxPending; ++i) {
+            // Each archive time keeps the values it was handed, whatever they became since.
+            p.Commands[2].DisplayText = QString::number(61 + i);
+            EXPECT_TRUE(writer->Submit(file, p, kEight.addSecs(600 * i))) << i;
+        }
+        EXPECT_FALSE(writer->Submit(file, p, kEight.addSecs(600 * 11))); // one too many: refused
+        EXPECT_EQ(writer->Pending(), TArchiveWriter::MaxPending);
+        ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    writer->Flush();
+    EXPECT_EQ(writer->Pending(), 0);
+    QDeadlineTimer deadline(10000);
+    while (results.size() < size_t(TArchiveWriter::MaxPending) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(results.size(), size_t(TArchiveWriter::MaxPending));
+    for (const TArchiveResult& r : results) {
+        EXPECT_TRUE(r.written);
+        EXPECT_EQ(r.error, QString());
+    }
+    QStringList hum = {"61"};
+    for (int i = 1; i <= TArchiveWriter::MaxPending; ++i)
+        hum << QString::number(61 + i);
+    EXPECT_EQ(sql(file, "SELECT value_text FROM readings WHERE name = 'Hum' ORDER BY time"), hum);
+
+    // Handed over and the writer gone at once: the archive time is still written, whole.
+    ASSERT_TRUE(writer->Submit(file, p, kEight.addSecs(3600 * 5)));
+    writer.reset();
+    EXPECT_EQ(sql(file, QStringLiteral("SELECT COUNT(*) FROM readings WHERE time = %1")
+                            .arg(kEight.addSecs(3600 * 5).toSecsSinceEpoch())),
+              QStringList{"4"});
 }

@@ -3,6 +3,7 @@
 #include "core/Calibration.h"
 #include "core/HttpPage.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace monitor;
@@ -62,6 +63,9 @@ TEST(BoardPanelRules, CounterTextsAndSaveFileNames)
 
 TEST(Calibration, OutputTrackStepsPositionsAndLabels)
 {
+    // The labels carry the default locale's decimal separator, as the value list does.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     struct Case
     {
         int v;
@@ -83,6 +87,10 @@ TEST(Calibration, OutputTrackStepsPositionsAndLabels)
     }
     EXPECT_EQ(OutputLabel(-35), "-3,5");
     EXPECT_EQ(OutputLabel(INT32_MIN), "-214748364,8"); // a raw value from a wrong description
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(OutputLabel(453), "45.3");
+    EXPECT_EQ(OutputLabel(-35), "-3.5");
+    QLocale::setDefault(saved);
 }
 
 TEST(Calibration, TrackPositionCarriedBetweenSteps)

@@ -9,6 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -154,6 +157,9 @@ TEST_F(MonivarTest, ArchiveTimerWritesTheDailyTextFileWhilePollingRunsConnected)
         window->ArchiveTick();
         clock.now = clock.now.addSecs(1);
     }
+    // The writer's thread writes them; its results come back through the event loop.
+    window->ArchiveWriter()->Flush();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(QFile::exists(file));
     const QList<QByteArray> lines = readFile(file).split('\n');
     // The header, 10:30 and 11:00 once each, and the empty rest after the last CR LF.
@@ -253,4 +259,92 @@ TEST_F(MonivarTest, TheWindowServesTheSameLiveValuesAndMetricsAsTheHeadlessMonit
     EXPECT_TRUE(httpGet(port, "/api/values", "POST").startsWith("HTTP/1.1 405"));
     EXPECT_EQ(bodyOf(httpGet(port, "/index.html")), HttpPageBody());
     EXPECT_TRUE(bodyOf(httpGet(port, "/live/")).contains("live.js"));
+}
+
+namespace {
+// Rows of the database archive at one time (seconds since 1970), read by a connection of its own.
+int rowsAt(const QString& file, qint64 time)
+{
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rows-at"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM readings WHERE time = ?"));
+            q.bindValue(0, time);
+            if (q.exec() && q.next())
+                count = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rows-at"));
+    return count;
+}
+} // namespace
+
+TEST_F(MonivarTest, ADatabaseArchiveKeptBusyByAnExportLeavesTheWindowRunning)
+{
+    TestClock clock;
+    clock.now = QDateTime(QDate(2026, 3, 7), QTime(10, 0, 0));
+    const QString file = path("kiln.sqlite");
+    openWindow(kMeasureVar, {{"Protocol/PeriodArhiv", "1"}, {"Protocol/XCL", file}});
+    window->SetArchiveClock(&clock);
+    window->ArhivTimer()->stop(); // archive times are started here
+    ASSERT_TRUE(waitUntil([&] { return allRead() && window->PollState() == psStarted; }));
+    window->Archive();
+    window->ArchiveWriter()->Flush();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(' ').toStdString();
+    const int enabled = rowsAt(file, clock.now.toSecsSinceEpoch());
+    ASSERT_GT(enabled, 0);
+
+    // Someone else holds the database, as an export reading a long range does.
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(file);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << lock.lastError().text().toStdString();
+        clock.now = clock.now.addSecs(60);
+        window->Archive(); // handed over, not waited for
+        EXPECT_EQ(window->ArchiveWriter()->Pending(), 1);
+        // The window goes on polling and drawing while the archive time waits for the database.
+        const qsizetype seen = replies.size();
+        ASSERT_TRUE(waitUntil([&] { return replies.size() > seen + 5; }));
+        EXPECT_EQ(window->ArchiveWriter()->Pending(), 1);
+        ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+    // Once the database is free the waiting archive time is written whole, and nothing failed.
+    ASSERT_TRUE(waitUntil([&] { return window->ArchiveWriter()->Pending() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowsAt(file, clock.now.toSecsSinceEpoch()), enabled);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(' ').toStdString();
+}
+
+TEST_F(MonivarTest, AStoredArchivePeriodThatIsNotInTheListArchivesNothing)
+{
+    TestClock clock;
+    clock.now = QDateTime(QDate(2026, 3, 7), QTime(10, 9, 0)); // minute 609, a multiple of 7
+    openWindow(kMeasureVar, {{"Protocol/PeriodArhiv", "7"}, {"Protocol/XCL", path("kiln.txt")}});
+    window->SetArchiveClock(&clock);
+    window->ArhivTimer()->stop();
+    ASSERT_TRUE(waitUntil([&] { return allRead() && window->PollState() == psStarted; }));
+    EXPECT_EQ(window->GroupBoxSettings()->CBPeriodArhiv->currentText(), "---");
+    EXPECT_EQ(window->Sett().PeriodArhiv, 0);
+    EXPECT_EQ(window->StatusNote(), "Period arhiv 7 min is not in the list: archive off");
+    for (int s = 0; s < 120; ++s)
+        window->ArchiveTick();
+    window->ArchiveWriter()->Flush();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(dir.path()).entryList({"kiln*.txt"}, QDir::Files), QStringList());
+    // A period chosen from the list archives again.
+    window->GroupBoxSettings()->CBPeriodArhiv->setCurrentText(QStringLiteral("3 min"));
+    EXPECT_EQ(window->Sett().PeriodArhiv, 3);
+    for (int s = 0; s < 60; ++s)
+        window->ArchiveTick();
+    window->ArchiveWriter()->Flush();
+    EXPECT_TRUE(QFile::exists(path("kiln_20260307.txt")));
 }

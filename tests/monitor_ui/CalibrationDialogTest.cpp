@@ -6,7 +6,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -166,4 +168,92 @@ TEST_F(BoardTest, ScreenshotsOfBothCalibrationDialogs)
     TFAInp* in = window->InputDialog();
     in->OpenInputDialog(1, {-12, 0, 1000, 400, 3600});
     saveShot(in, QStringLiteral("FAInp.png"));
+}
+
+TEST(CalibrationDialogPlace, BelowTheGroupAboveItWhenLowAndAlwaysWholeOnTheScreen)
+{
+    const QRect screen(0, 0, 800, 600);
+    const QSize dialog(300, 280);
+    struct Case
+    {
+        QRect group;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {{10, 100, 200, 60}, {10, 160}},   // room below: just below the group
+        {{10, 400, 200, 60}, {10, 120}},   // too low: above the group
+        {{650, 100, 100, 60}, {500, 160}}, // too far right: moved left to the screen's edge
+        {{-50, 100, 100, 60}, {0, 160}},   // partly off the left edge
+        {{10, 200, 200, 350}, {10, 320}},  // room neither below nor above: up to the bottom edge
+    };
+    for (const Case& c : cases) {
+        const QPoint p = TFormRX88::DialogPlace(c.group, dialog, screen);
+        EXPECT_EQ(p, c.place) << c.group.x() << "," << c.group.y();
+        EXPECT_TRUE(screen.contains(QRect(p, dialog))) << c.group.x() << "," << c.group.y();
+    }
+}
+
+TEST_F(BoardTest, ACalibrationDialogOfAPanelLowOnTheScreenOpensWholeOnIt)
+{
+    german();
+    openBoard();
+    TFormRX88* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    const QRect available = panel->screen()->availableGeometry();
+    // The panel at the bottom right of the screen.
+    panel->move(available.right() - panel->frameGeometry().width() + 1,
+                available.bottom() - panel->frameGeometry().height() + 1);
+    QCoreApplication::processEvents();
+    TFAOut* out = window->OutputDialog();
+    TFAInp* in = window->InputDialog();
+    panel->OpenOutputDialog(1, 1);
+    panel->OpenInputDialog(1);
+    QCoreApplication::processEvents();
+    for (QWidget* d : {static_cast<QWidget*>(out), static_cast<QWidget*>(in)}) {
+        EXPECT_TRUE(available.contains(d->frameGeometry())) << d->windowTitle().toStdString();
+        // Above its group rather than over it.
+        const QWidget* group =
+            panel->Group(d == out ? QStringLiteral("GBVentilatori") : QStringLiteral("GBAnUlazi"));
+        const QRect groupOnScreen(group->mapToGlobal(QPoint(0, 0)), group->size());
+        EXPECT_LE(d->frameGeometry().bottom(), groupOnScreen.top() - 1) << d->windowTitle().toStdString();
+    }
+
+    // The screen as the operator sees it: the panel with the output dialog over it.
+    QPixmap screen(available.size());
+    screen.fill(Qt::darkGray);
+    QPainter painter(&screen);
+    painter.drawPixmap(panel->geometry().topLeft() - available.topLeft(), panel->grab());
+    painter.drawPixmap(out->geometry().topLeft() - available.topLeft(), out->grab());
+    painter.end();
+    const QString folder =
+        QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(screen.save(QDir(folder).filePath(QStringLiteral("monivar_calibration_low_panel.png"))));
+}
+
+TEST_F(BoardTest, TheOutputValueIsWrittenAsTheListWritesNumbers)
+{
+    // The C locale (a point) and a locale with a decimal comma: the dialog's label, its finest
+    // step, the list and the text sent agree, and the text sent is the value that was set.
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        window.reset();
+        openBoard();
+        TFAOut* d = window->OutputDialog();
+        const int fans = row(0, 124);
+        d->OpenOutputDialog(1, 0, {450, 0, 0, 0, 0, 0});
+        EXPECT_EQ(d->LValue->text(), window->Protocol().ValueToText(fans, 450));
+        EXPECT_EQ(d->LValue->text(), QStringLiteral("45") + locale.decimalPoint() + u'0');
+        EXPECT_EQ(d->StepButtons[osTenth]->text(), QStringLiteral("0") + locale.decimalPoint() + u'1');
+        d->StepButtons[osTenth]->click();
+        d->TBPosition->setValue(453);
+        EXPECT_EQ(d->LValue->text(), window->Protocol().ValueToText(fans, 453));
+        d->SaveTick();
+        const QList<QByteArray> sent = queued();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0], writeFrame(fans, window->Protocol().ValueToText(fans, 453)));
+        // Not the current raw value again: the text converts to 453.
+        EXPECT_NE(sent[0], writeFrame(fans, window->Protocol().ValueToText(fans, 450)));
+    }
 }

@@ -7,11 +7,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
 #include <QProcess>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QUuid>
@@ -274,7 +277,7 @@ TEST_F(MonivarTest, TheProgramPollsAndEndsOnACloseRequestLikeClosingItsWindow)
     port = startLoggingGateway(logging);
     ASSERT_NE(port, 0);
     writeFile(QStringLiteral("test.var"), kMeasureVar);
-    writeSettings({{"Config/Width", "410"}});
+    writeSettings({{"Config/Width", "510"}}); // wider than the least the window takes
     QProcess monivar;
     monivar.setWorkingDirectory(dir.path());
     monivar.setProcessEnvironment(offscreenEnvironment());
@@ -295,7 +298,7 @@ TEST_F(MonivarTest, TheProgramPollsAndEndsOnACloseRequestLikeClosingItsWindow)
     EXPECT_EQ(monivar.exitCode(), 0);
     const TSett stored = ReadSettings(path("test.cli"));
     EXPECT_TRUE(stored.Start); // it was polling when asked to close
-    EXPECT_EQ(stored.Width, 410);
+    EXPECT_EQ(stored.Width, 510);
     EXPECT_TRUE(readAll(path("test.cli")).contains("ViewParity"));
 }
 
@@ -326,7 +329,7 @@ TEST_F(MonivarTest, ACloseRequestSentAsTheProgramStartsStillRunsTheClosingSteps)
     EXPECT_TRUE(stored.Start);
 }
 
-TEST_F(MonivarTest, UsageAndVersionNeedNoDisplayAndAnOptionIsNoFileName)
+TEST_F(MonivarTest, UsageVersionHelpPageAndAWrongOptionNeedNoDisplay)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -343,17 +346,28 @@ TEST_F(MonivarTest, UsageAndVersionNeedNoDisplayAndAnOptionIsNoFileName)
         {{"-h"}, 0, "Usage: Monivar", ""},
         {{"--version"}, 0, "Monivar " KILN_VERSION, ""},
         {{"a.cli", "--version"}, 0, "Monivar " KILN_VERSION, ""},
+        {{"--help-page"}, 0, "help/Monivar.htm", ""},
+        {{"--bogus"}, 2, "", "unknown option --bogus"},
+        {{"-platform", "xcb", "a.cli", "-x"}, 2, "", "unknown option -x"},
     };
-    for (const Case& c : cases) {
-        QProcess monivar;
-        monivar.setWorkingDirectory(dir.path());
-        monivar.setProcessEnvironment(env);
-        monivar.start(kilntest::builtProgram(QStringLiteral("monitor/ui/Monivar")), c.args);
-        ASSERT_TRUE(monivar.waitForFinished(30000)) << c.args.join(' ').toStdString();
-        EXPECT_EQ(monivar.exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString();
-        EXPECT_EQ(monivar.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(monivar.readAllStandardOutput().contains(c.out)) << c.args.join(' ').toStdString();
+    // The launcher and the window program it hands over to answer alike.
+    for (const char* program : {"monitor/ui/Monivar", "monitor/ui/monivar-window"}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(program) + " " + c.args.join(' ').toStdString();
+            QProcess monivar;
+            monivar.setWorkingDirectory(dir.path());
+            monivar.setProcessEnvironment(env);
+            monivar.start(kilntest::builtProgram(QString::fromLatin1(program)), c.args);
+            ASSERT_TRUE(monivar.waitForFinished(30000)) << what;
+            const QByteArray err = monivar.readAllStandardError();
+            EXPECT_EQ(monivar.exitStatus(), QProcess::NormalExit) << what << err.constData();
+            EXPECT_EQ(monivar.exitCode(), c.exitCode) << what << err.constData();
+            EXPECT_TRUE(monivar.readAllStandardOutput().contains(c.out)) << what;
+            EXPECT_TRUE(err.contains(c.err)) << what << err.constData();
+            EXPECT_FALSE(err.contains("platform plugin")) << what;
+        }
     }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
     // With a display, an unknown option is refused instead of naming a settings file.
     QProcess monivar;
     monivar.setWorkingDirectory(dir.path());
@@ -428,4 +442,52 @@ TEST_F(MonivarTest, HelpSaysWhetherThePageIsMissingOrNoBrowserOpenedIt)
     window->MHelpClick();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.last(), "No browser could open the help page: " + path("help/Monivar.htm"));
+}
+
+TEST_F(MonivarTest, AtTheDefaultSizeStatusTextsAndTheValueTitleAreWhole)
+{
+    // No layout keys: the window as a first start opens it.
+    openWindow(kMeasureVar, {{"Action/Start", "0"}});
+    window->Protocol().Commands[4].DisplayText = QStringLiteral("3");
+    typeInCell(*window, 4, QStringLiteral("99"), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QString note = QStringLiteral("Rezim: 99 outside Min=1; Max=30, not sent");
+    ASSERT_EQ(window->StatusNote(), note);
+
+    // The note, laid out as the label lays it out, fits the label whole.
+    auto* label = window->findChild<QLabel*>(QStringLiteral("StatusNote"));
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics fm = label->fontMetrics();
+    const QRect room = label->contentsRect();
+    const QRect needed = fm.boundingRect(QRect(0, 0, room.width(), 10000),
+                                         label->wordWrap() ? int(Qt::TextWordWrap) : 0, note);
+    EXPECT_LE(needed.width(), room.width());
+    EXPECT_LE(needed.height(), room.height());
+    EXPECT_TRUE(label->geometry().intersects(window->statusBar()->contentsRect()));
+    EXPECT_LE(label->geometry().bottom(), window->statusBar()->height());
+    // The panels hold their longest texts.
+    window->SetStatusPanel(0, QStringLiteral("reconnect..."));
+    window->SetStatusPanel(1, QStringLiteral("automat out"));
+    for (int panel : {0, 1}) {
+        const QLabel* p = window->statusBar()->findChildren<QLabel*>().at(panel);
+        EXPECT_LE(p->fontMetrics().horizontalAdvance(p->text()), p->contentsRect().width()) << panel;
+    }
+    // The value column shows its whole title.
+    const QHeaderView* header = window->ValueListEditor()->horizontalHeader();
+    QFont bold = header->font(); // the current cell's column title is drawn bold
+    bold.setBold(true);
+    const QTableView* list = window->ValueListEditor();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), list->viewport()->width());
+    EXPECT_GE(header->sectionSize(1), header->sectionSizeHint(1));
+    EXPECT_GE(header->sectionSize(1),
+              QFontMetrics(bold).horizontalAdvance(QStringLiteral("Value")) +
+                  2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header));
+    // Two panels and the note beside them: the note wraps at most once at this width.
+    EXPECT_LE(label->height(), 2 * fm.lineSpacing() + 2 * label->margin() + 4) << label->height();
+
+    const QString folder =
+        QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QStringLiteral("monivar_default_size.png"))));
 }
