@@ -35,7 +35,71 @@ function(kiln_add_test)
         target_link_libraries(${T_NAME} PRIVATE kiln_test_main)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    # Line tables are debug information enough for a test's backtrace; full information for every
+    # expanded assertion costs the build more than all else in a test file.
+    target_compile_options(${T_NAME} PRIVATE -g1)
+    if(TARGET kiln_test_pch)
+        target_link_libraries(${T_NAME} PRIVATE kiln_test_pch_base)
+        target_precompile_headers(${T_NAME} REUSE_FROM kiln_test_pch)
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Precompiled headers. Every library and program of the tree precompiles the Qt modules it uses
+# (and the standard headers all of them use) once instead of parsing them in each file; the tests
+# share one precompiled header of GoogleTest and the Qt modules every test executable links (see
+# tests/support). KILN_PCH=OFF turns both off (a check that each file includes what it uses).
+option(KILN_PCH "Precompile the Qt, standard and GoogleTest headers" ON)
+
+# The headers most files of the tree include; umbrella headers of whole modules would cost every
+# file more to load than they save.
+set(KILN_PCH_CORE <algorithm> <array> <cstdint> <functional> <map> <memory> <optional> <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QFileInfo> <QList>
+    <QLocale> <QObject> <QRegularExpression> <QString> <QStringList> <QThread> <QTimer>)
+set(KILN_PCH_WIDGETS <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QFileDialog>
+    <QGroupBox> <QHBoxLayout> <QHeaderView> <QLabel> <QLineEdit> <QMenu> <QMessageBox> <QPushButton>
+    <QSpinBox> <QTableView> <QVBoxLayout> <QWidget>)
+set(KILN_PCH_NETWORK <QTcpServer> <QTcpSocket>)
+
+# The headers to precompile for a target, from the Qt modules it links.
+function(kiln_pch_headers target out)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    set(headers ${KILN_PCH_CORE})
+    if("Qt6::Widgets" IN_LIST libs)
+        list(APPEND headers ${KILN_PCH_WIDGETS})
+    endif()
+    if("Qt6::Network" IN_LIST libs)
+        list(APPEND headers ${KILN_PCH_NETWORK})
+    endif()
+    set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# Gives each library and program with eight sources or more of its own, in the folders given, its
+# precompiled header.
+function(kiln_precompile_targets)
+    if(NOT KILN_PCH)
+        return()
+    endif()
+    foreach(dir IN LISTS ARGN)
+        if(NOT EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+            continue()
+        endif()
+        get_property(targets DIRECTORY "${CMAKE_SOURCE_DIR}/${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(t IN LISTS targets)
+            get_target_property(type ${t} TYPE)
+            if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|EXECUTABLE)$")
+                continue()
+            endif()
+            get_target_property(sources ${t} SOURCES)
+            list(FILTER sources INCLUDE REGEX "\\.cpp$")
+            list(LENGTH sources count)
+            if(count LESS 8)
+                continue()
+            endif()
+            kiln_pch_headers(${t} headers)
+            target_precompile_headers(${t} PRIVATE ${headers})
+        endforeach()
+    endforeach()
 endfunction()

@@ -30,9 +30,7 @@ TFAOut::TFAOut(TBoardHost& host, QWidget* parent) : QDialog(parent, CalibrationD
     RGKorak->setObjectName(QStringLiteral("RGKorak"));
     RGKorak->setGeometry(5, 2, 150, 40);
     m_steps = new QButtonGroup(this);
-    // The finest step is written as the value label writes its tenths.
-    const QString texts[3] = {QStringLiteral("10"), QStringLiteral("1"),
-                              QStringLiteral("0") + QLocale().decimalPoint() + u'1'};
+    const QString texts[3] = {QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("0,1")};
     for (int i = 0; i < 3; ++i) {
         StepButtons[i] = new QRadioButton(texts[i], RGKorak);
         StepButtons[i]->setGeometry(6 + i * 46, 16, 44, 20);

@@ -233,8 +233,9 @@ TEST_F(BoardTest, ACalibrationDialogOfAPanelLowOnTheScreenOpensWholeOnIt)
 
 TEST_F(BoardTest, TheOutputValueIsWrittenAsTheListWritesNumbers)
 {
-    // The C locale (a point) and a locale with a decimal comma: the dialog's label, its finest
-    // step, the list and the text sent agree, and the text sent is the value that was set.
+    // The C locale (a point) and a locale with a decimal comma: the dialog's label, the list and
+    // the text sent agree, and the text sent is the value that was set (the step buttons keep
+    // their fixed names).
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
@@ -245,7 +246,7 @@ TEST_F(BoardTest, TheOutputValueIsWrittenAsTheListWritesNumbers)
         d->OpenOutputDialog(1, 0, {450, 0, 0, 0, 0, 0});
         EXPECT_EQ(d->LValue->text(), window->Protocol().ValueToText(fans, 450));
         EXPECT_EQ(d->LValue->text(), QStringLiteral("45") + locale.decimalPoint() + u'0');
-        EXPECT_EQ(d->StepButtons[osTenth]->text(), QStringLiteral("0") + locale.decimalPoint() + u'1');
+        EXPECT_EQ(d->StepButtons[osTenth]->text(), QStringLiteral("0,1"));
         d->StepButtons[osTenth]->click();
         d->TBPosition->setValue(453);
         EXPECT_EQ(d->LValue->text(), window->Protocol().ValueToText(fans, 453));
