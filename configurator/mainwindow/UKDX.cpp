@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTimer>
@@ -460,6 +461,7 @@ void TFormConfigKDX::updateCaption()
 void TFormConfigKDX::AddLogLine(const QString& text)
 {
     SMemo->appendPlainText(text);
+    showLastLogLine();
 }
 
 void TFormConfigKDX::AppendToLastLogLine(const QString& text)
@@ -467,6 +469,20 @@ void TFormConfigKDX::AppendToLastLogLine(const QString& text)
     QTextCursor cursor(SMemo->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
+    showLastLogLine();
+}
+
+// The memo is the transfer's progress display: whatever happened to its size or scroll position
+// meanwhile (the progress bar coming and going, a long line bringing the horizontal scroll bar),
+// the line just written is the one on view, from its beginning.
+void TFormConfigKDX::showLastLogLine()
+{
+    QTextCursor cursor(SMemo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    SMemo->setTextCursor(cursor);
+    SMemo->ensureCursorVisible();
+    SMemo->verticalScrollBar()->setValue(SMemo->verticalScrollBar()->maximum());
 }
 
 void TFormConfigKDX::ReplaceLogTail(const QString& text, int n)
@@ -476,6 +492,7 @@ void TFormConfigKDX::ReplaceLogTail(const QString& text, int n)
     const int lineLength = cursor.block().length() - 1;
     cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, qBound(0, n, lineLength));
     cursor.insertText(text);
+    showLastLogLine();
 }
 
 void TFormConfigKDX::ProgressStart(int max)

@@ -149,6 +149,7 @@ private:
     void readSettings();
     void setBusy(bool busy);
     void showPendingMessages();
+    void showLastLogLine();
     void reportLostOnClose(const QStringList& lost);
     // The code-only and history-only arrangements (the designed one needs nothing).
     void arrangeLayout();
