@@ -120,7 +120,15 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     FormCreate(context);
 }
 
-TFormConfigKDX::~TFormConfigKDX() = default;
+TFormConfigKDX::~TFormConfigKDX()
+{
+    // A window that goes while a job runs (the job is stopped as the runner goes) takes its wait
+    // cursor with it; the runner's last busy signal no longer reaches a window half taken down.
+    if (m_jobs)
+        disconnect(m_jobs, nullptr, this, nullptr);
+    if (m_waitCursor)
+        QApplication::restoreOverrideCursor();
+}
 
 void TFormConfigKDX::buildWidgets()
 {
@@ -237,12 +245,20 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
         const QFileInfo info(QDir::fromNativeSeparators(ConfigFile));
         WorkingDir = info.absolutePath();
         ConfigFile = info.absoluteFilePath();
+        // A folder named on the command line is the site's own: a mistyped one is told, never
+        // made (the settings, Log and Vals would land in a folder nobody looks into).
+        if (!QFileInfo(WorkingDir).isDir()) {
+            m_startError = QStringLiteral("The folder of the settings file does not exist: ") +
+                           nativePath(WorkingDir) + QStringLiteral("\n(settings file ") +
+                           nativePath(ConfigFile) + QStringLiteral(" given with -c)");
+            return;
+        }
     } else {
         ConfigFile = QDir(WorkingDir).filePath(ConfigFile);
+        // On a first start the folder under the documents folder does not exist yet; creating it
+        // lets the first start write a complete settings file.
+        QDir().mkpath(WorkingDir);
     }
-    // On a first start the working folder does not exist yet; creating it lets the first start
-    // write a complete settings file.
-    QDir().mkpath(WorkingDir);
 
     AddLogLine(QStringLiteral("WorkingDir : ") + nativePath(WorkingDir));
     AddLogLine(QStringLiteral("ConfigFile : ") + nativePath(ConfigFile));
@@ -282,7 +298,7 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
     }
 
     const QString vals = QDir(WorkingDir).filePath(QStringLiteral("Vals"));
-    QDir().mkpath(vals);
+    QDir(WorkingDir).mkdir(QStringLiteral("Vals"));
     AddLogLine(QStringLiteral("Vals dir   : ") + nativePath(vals));
 
     applyFeatureSwitches();
@@ -291,11 +307,12 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
 
 bool TFormConfigKDX::loadProtocol()
 {
-    const bool loaded = m_state.Protocol.LoadFromFile(
-        m_state.Config.File, [this](const QString& error) { m_pendingMessages << error; });
+    const bool loaded = m_state.Protocol.LoadFromFile(m_state.Config.File, [this](const QString& error) {
+        m_pendingMessages << PendingMessage{error, {}};
+    });
     m_state.OperationFailed = !loaded;
     if (!loaded)
-        m_pendingMessages << QStringLiteral("Greška u protokolu");
+        m_pendingMessages << PendingMessage{QStringLiteral("Greška u protokolu"), protocolErrorDetail()};
     m_state.BlockSetup.CurrentBlock = m_state.BlockSetup.MinP;
     if (m_paramPanel)
         m_paramPanel->PrepareBlocks(loaded);
@@ -326,9 +343,25 @@ void TFormConfigKDX::showEvent(QShowEvent* event)
 // box with one OK button beside the window's corner.
 void TFormConfigKDX::showPendingMessages()
 {
-    const QStringList messages = std::exchange(m_pendingMessages, {});
-    for (const QString& m : messages)
-        showError(m);
+    const QList<PendingMessage> messages = std::exchange(m_pendingMessages, {});
+    for (const PendingMessage& m : messages)
+        showError(m.text, m.detail);
+}
+
+// Which setting names the description and how to mend it: the box alone does not say where the
+// name came from.
+QString TFormConfigKDX::protocolErrorDetail() const
+{
+    const QString file = nativePath(m_state.Config.File);
+    const QString what =
+        QFileInfo(m_state.Config.File).isFile()
+            ? file + QStringLiteral(" could not be read as a parameter description.")
+            : QStringLiteral("The parameter description ") + file + QStringLiteral(" does not exist.");
+    return what + QStringLiteral("\nIt is named by the setting File in section [Protocol] of ") +
+           nativePath(ConfigFile) +
+           QStringLiteral(": set File= to the description's path (a name "
+                          "without a folder is looked up in ") +
+           nativePath(WorkingDir) + QStringLiteral(") and start the program again.");
 }
 
 void TFormConfigKDX::readSettings()
@@ -533,7 +566,7 @@ QStringList TFormConfigKDX::logLines() const
 QString TFormConfigKDX::SaveSessionLog(QString* error)
 {
     const QString folder = QDir(WorkingDir).filePath(QStringLiteral("Log"));
-    QDir().mkpath(folder);
+    QDir(WorkingDir).mkdir(QStringLiteral("Log"));
     const QString name = QStringLiteral("Conf_KD_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                          QStringLiteral(".log");
@@ -679,6 +712,9 @@ void TFormConfigKDX::setBusy(bool busy)
         ButtonLanguage->setEnabled(false);
     if (!busy)
         applyFeatureSwitches(); // gives back what the model allows
+    if (busy == m_waitCursor)
+        return;
+    m_waitCursor = busy;
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
@@ -713,9 +749,10 @@ QString TFormConfigKDX::askSaveFile(PresetFileDialog& dialog, QString& folderSet
     return file;
 }
 
-void TFormConfigKDX::showError(const QString& text)
+void TFormConfigKDX::showError(const QString& text, const QString& detail)
 {
     QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
     GuiOperator::execMessageBox(this, box);
 }
 

@@ -45,7 +45,8 @@ public:
     explicit TFormConfigKDX(const StartupContext& context, QWidget* parent = nullptr);
     ~TFormConfigKDX() override;
 
-    // False when the program cannot start (no documents folder); startError() says why.
+    // False when the program cannot start (no documents folder, the folder of a settings file named
+    // with -c missing); startError() says why.
     bool started() const { return m_startError.isEmpty(); }
     QString startError() const { return m_startError; }
 
@@ -77,8 +78,9 @@ public:
     void applyFeatureSwitches() override;
     FeatureSwitches::LayoutMode layoutMode() const { return m_layoutMode; }
 
-    // A message box with one OK button, placed beside the window's top-left corner.
-    void showError(const QString& text);
+    // A message box with one OK button, placed beside the window's top-left corner; detail, when
+    // given, stands under the text.
+    void showError(const QString& text, const QString& detail = QString());
 
     // PanelHost
     QWidget* hostWidget() override { return this; }
@@ -169,10 +171,17 @@ private:
     QString m_startError;
     FeatureSwitches::LayoutMode m_layoutMode = FeatureSwitches::LayoutMode::Designed;
     bool m_closed = false;
+    bool m_waitCursor = false; // the override cursor this window has put up
     bool m_closeWhenIdle = false;
     bool m_noQuestions = false;
     QList<ImageView*> m_views;
-    QStringList m_pendingMessages; // startup problems, shown once the window is up
+    struct PendingMessage
+    {
+        QString text;
+        QString detail;
+    };
+    QList<PendingMessage> m_pendingMessages; // startup problems, shown once the window is up
+    QString protocolErrorDetail() const;
 };
 
 } // namespace conf
