@@ -210,6 +210,16 @@ void CodePanel::buildMenus()
         m_jobActions << a;
     };
     QMenu* fileCode = menu(file, "MFCode", QStringLiteral("Code"));
+    // "Exit" (with its separator) stays the last item of the File menu whichever panel came first.
+    const QList<QAction*> items = file->actions();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i]->objectName() == QLatin1String("MExit")) {
+            QAction* before = i > 0 && items[i - 1]->isSeparator() ? items[i - 1] : items[i];
+            file->removeAction(fileCode->menuAction());
+            file->insertMenu(before, fileCode);
+            break;
+        }
+    }
     item(fileCode, "MOpenCodeA", QStringLiteral("Open A"), [this] { MOpenCodeClickMenu(1); });
     item(fileCode, "MSaveCodeA", QStringLiteral("Save A"), [this] { MSaveCodeClickMenu(1); });
     item(fileCode, "MOpenCodeB", QStringLiteral("Open B"), [this] { MOpenCodeClickMenu(2); });

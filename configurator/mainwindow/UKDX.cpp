@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextBlock>
@@ -155,6 +156,16 @@ void TFormConfigKDX::buildWidgets()
     SMemo->setObjectName(QStringLiteral("SMemo"));
     SMemo->setReadOnly(true);
     SMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A memo that shows its end keeps showing it when its height changes under the text (the
+    // horizontal scroll bar coming with a long line, the window made lower): the last line is
+    // never left half under the bar. One scrolled up by the person stays where it was.
+    QScrollBar* memoBar = SMemo->verticalScrollBar();
+    connect(memoBar, &QScrollBar::valueChanged, this,
+            [this, memoBar](int value) { m_memoAtEnd = value >= memoBar->maximum(); });
+    connect(memoBar, &QScrollBar::rangeChanged, this, [this, memoBar](int, int max) {
+        if (m_memoAtEnd)
+            memoBar->setValue(max);
+    });
     m_workRow = new QHBoxLayout;
     m_workRow->addWidget(SMemo, 1);
     layout->addLayout(m_workRow, 1);
@@ -429,8 +440,18 @@ bool detachFromLayout(QLayout* root, QWidget* widget)
 void TFormConfigKDX::arrangeLayout()
 {
     m_layoutMode = FeatureSwitches::layoutModeFor(m_state.Config);
-    if (m_layoutMode == FeatureSwitches::LayoutMode::Designed)
+    if (m_layoutMode == FeatureSwitches::LayoutMode::Designed) {
+        // With every group on, the window is taller than a 1366 x 768 screen leaves it: it scrolls
+        // instead of cutting off the schedule grid and the chart below.
+        QWidget* designed = takeCentralWidget();
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("ScrollMain"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(designed);
+        setCentralWidget(scroll);
         return;
+    }
     QWidget* designed = centralWidget();
     QLayout* designedLayout = designed->layout();
     auto* about = designed->findChild<QWidget*>(QStringLiteral("GroupBoxAbout"));
@@ -583,22 +604,33 @@ QString TFormConfigKDX::SaveSessionLog(QString* error)
     return path;
 }
 
-void TFormConfigKDX::FormClose()
+bool TFormConfigKDX::FormClose()
 {
     if (m_closed || !started())
-        return;
-    m_closed = true;
+        return true;
     if (m_state.BufferChanged) {
         if (m_noQuestions) {
             AddLogLine(QStringLiteral("Buffer changed, not saved (closed from outside)"));
         } else {
+            // Cancel keeps the window and its image; so does a save that did not happen (its
+            // dialog cancelled, the file not written): nothing unsaved goes without a No.
             QMessageBox box(QMessageBox::Question, windowTitle(),
-                            QStringLiteral("Buffer changed. Save file ?"), QMessageBox::Yes | QMessageBox::No,
-                            this);
-            if (GuiOperator::execMessageBox(this, box) == QMessageBox::Yes)
+                            QStringLiteral("Buffer changed. Save file ?"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+            box.setEscapeButton(QMessageBox::Cancel);
+            const int answer = GuiOperator::execMessageBox(this, box);
+            if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+                return false;
+            if (answer == QMessageBox::Yes) {
+                m_closed = true; // the save runs now, not as a job after the window has gone
                 m_eepromPanel->MSaveClick();
+                m_closed = false;
+                if (m_state.BufferChanged)
+                    return false;
+            }
         }
     }
+    m_closed = true;
     // The batch window's position goes into the settings with the main window's.
     m_batchCommands->closeBatchWindow(!m_noQuestions);
     QStringList lost;
@@ -618,6 +650,7 @@ void TFormConfigKDX::FormClose()
     if (SaveSessionLog(&logError).isEmpty())
         lost << QStringLiteral("Session log not saved: ") + logError;
     reportLostOnClose(lost);
+    return true;
 }
 
 // Nothing is lost without a word: stderr always (a service manager keeps it), and a message box
@@ -657,7 +690,10 @@ void TFormConfigKDX::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    FormClose();
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

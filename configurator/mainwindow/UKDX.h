@@ -65,8 +65,9 @@ public:
     QStringList logLines() const;
 
     // The closing steps: the question about an unsaved image, settings written, "End session"
-    // logged, the session log saved. Runs once, whichever way the program is ended.
-    void FormClose();
+    // logged, the session log saved. Runs once, whichever way the program is ended. False when the
+    // person chose to stay (Cancel, or Yes and the image was not saved): nothing was done then.
+    bool FormClose();
     // A close requested from outside (SIGTERM, logout): nobody may be there to answer the question
     // about an unsaved image, so it is not asked; everything else is as for a close by hand.
     void closeWithoutQuestions();
@@ -172,6 +173,7 @@ private:
     FeatureSwitches::LayoutMode m_layoutMode = FeatureSwitches::LayoutMode::Designed;
     bool m_closed = false;
     bool m_waitCursor = false; // the override cursor this window has put up
+    bool m_memoAtEnd = true;   // the memo shows its last line
     bool m_closeWhenIdle = false;
     bool m_noQuestions = false;
     QList<ImageView*> m_views;
