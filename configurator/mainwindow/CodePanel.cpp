@@ -384,7 +384,7 @@ bool CodePanel::OpenCode(int slot)
     if (slot != 1 && slot != 2)
         return false;
     const QString file = m_host.askOpenFile(m_host.openDialog(), m_state.Config.LastOpenFolderUser,
-                                            QStringLiteral("Open code file"));
+                                            QStringLiteral("Open bin file"));
     if (file.isEmpty())
         return false;
     return m_host.runJob([this, slot, file](Operator& op) { CodeSlots(m_state, op).OpenCode(slot, file); },
@@ -396,7 +396,7 @@ bool CodePanel::SaveCode(int slot)
     if (slot != 1 && slot != 2)
         return false;
     const QString file = m_host.askSaveFile(m_host.saveDialog(), m_state.Config.LastSaveFolderUser,
-                                            QStringLiteral("Save code file"), QString());
+                                            QStringLiteral("Save bin file"), QString());
     if (file.isEmpty())
         return false;
     return m_host.runJob([this, slot, file](Operator& op) { CodeSlots(m_state, op).SaveCode(slot, file); });

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -264,4 +265,23 @@ TEST_F(CodeWindow, ReprogramFromThePopupAsksWaitsAndSaysSo)
     EXPECT_TRUE(logHas("Trajanje : "));
     EXPECT_EQ(boxes, (QStringList{"Reprogramiranje kodom iz slot A, da li ste sigurni ?",
                                   QString::fromUtf8("Reprogramiranje uspešno !")}));
+}
+
+// The code file dialogs are the window's bin file dialogs, titled as such.
+TEST_F(CodeWindow, CodeFileDialogsAreTheBinFileDialogs)
+{
+    open(520);
+    ASSERT_TRUE(waitForLine("Version - "));
+    QStringList titles;
+    QTimer files;
+    QObject::connect(&files, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            titles << d->windowTitle();
+            d->reject();
+        }
+    });
+    files.start(10);
+    for (const char* name : {"MOpenCodeA", "MSaveCodeA", "MOpenCodeB", "MSaveCodeB"})
+        ASSERT_TRUE(run(name)) << name;
+    EXPECT_EQ(titles, QStringList({"Open bin file", "Save bin file", "Open bin file", "Save bin file"}));
 }

@@ -265,10 +265,14 @@ TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
     const QString saved = dir.filePath("Istorija.txt");
     int format = -1;
     qsizetype rows = 0;
+    QString shownWidths;
     onHistory = [&](TFHistory* h) {
         format = h->Format;
         rows = h->SGModel->rows().size();
         h->SG->horizontalHeader()->resizeSection(0, 99);
+        shownWidths = QString("99 %1 %2 ")
+                          .arg(h->SG->horizontalHeader()->sectionSize(1))
+                          .arg(h->SG->horizontalHeader()->sectionSize(2));
         h->AskSaveFile = [&saved](const QString&) { return saved; };
         h->ButtonSave->click();
         h->reject();
@@ -276,7 +280,7 @@ TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
     w->eepromPanel()->BHistory->click();
     EXPECT_EQ(format, 1); // KD-520
     EXPECT_GT(rows, 0);
-    EXPECT_TRUE(w->state().Config.ColWidths.startsWith("99 64 64 "))
+    EXPECT_TRUE(w->state().Config.ColWidths.startsWith(shownWidths))
         << w->state().Config.ColWidths.toStdString();
     EXPECT_EQ(w->logLines().last(), "Save history: " + saved);
     EXPECT_TRUE(QFileInfo::exists(saved));
