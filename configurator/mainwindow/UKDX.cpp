@@ -30,9 +30,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -450,6 +452,14 @@ void TFormConfigKDX::arrangeLayout()
         scroll->setWidgetResizable(true);
         scroll->setWidget(designed);
         setCentralWidget(scroll);
+        // The stored size (745 x 488 at the first start) grows to show every group, as far as the
+        // screen allows; what the screen cannot hold is scrolled to.
+        QSize size = QSize(m_state.Config.Width, m_state.Config.Height)
+                         .expandedTo(designed->minimumSizeHint() + QSize(0, menuBar()->sizeHint().height()));
+        if (const QScreen* s = screen())
+            size = size.boundedTo(s->availableGeometry().size() -
+                                  QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight)));
+        resize(size);
         return;
     }
     QWidget* designed = centralWidget();
@@ -531,12 +541,10 @@ void TFormConfigKDX::AppendToLastLogLine(const QString& text)
 // the line just written is the one on view, from its beginning.
 void TFormConfigKDX::showLastLogLine()
 {
-    QTextCursor cursor(SMemo->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.movePosition(QTextCursor::StartOfBlock);
-    SMemo->setTextCursor(cursor);
-    SMemo->ensureCursorVisible();
+    // Cheap enough for every page of a transfer: two scroll bar values, no layout of its own.
+    m_memoAtEnd = true;
     SMemo->verticalScrollBar()->setValue(SMemo->verticalScrollBar()->maximum());
+    SMemo->horizontalScrollBar()->setValue(0);
 }
 
 void TFormConfigKDX::ReplaceLogTail(const QString& text, int n)

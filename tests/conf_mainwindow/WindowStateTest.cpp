@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 #include <QSemaphore>
 #include <QSpinBox>
 #include <QTableView>
@@ -328,4 +329,23 @@ TEST_F(WindowState, ExitIsTheLastItemOfTheFileMenu)
         before << a->text();
     EXPECT_TRUE(before.contains("Code")) << before.join(", ").toStdString();
     EXPECT_FALSE(before.contains("Exit"));
+}
+
+// The first start's stored size (745 x 488) grows to show the whole window as far as the screen
+// allows.
+TEST(WindowSize, TheFirstStartShowsAsMuchAsTheScreenHolds)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("site"));
+    TFormConfigKDX w(StartupContext{{"-c" + dir.filePath("site/k.cli")}, "/opt/kiln/ConfKDX", dir.path()});
+    ASSERT_TRUE(w.started());
+    const QSize screen = w.screen()->availableGeometry().size();
+    auto* scroll = w.findChild<QScrollArea*>("ScrollMain");
+    ASSERT_TRUE(scroll);
+    const QSize content = scroll->widget()->minimumSizeHint();
+    EXPECT_GE(w.width(), qMin(content.width(), screen.width())) << "screen " << screen.width();
+    EXPECT_GE(w.height(), qMin(content.height(), screen.height() - 60)) << "screen " << screen.height();
+    EXPECT_LE(w.height(), screen.height());
+    EXPECT_LE(w.width(), screen.width());
+    w.FormClose();
 }
