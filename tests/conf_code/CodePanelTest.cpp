@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -103,6 +104,9 @@ protected:
     }
     void screenshot(const char* name)
     {
+        // The whole window in the picture, whatever the offscreen screen's size lets it start with.
+        if (auto* scroll = w->findChild<QScrollArea*>("ScrollMain"))
+            w->resize(w->size().expandedTo(scroll->widget()->minimumSizeHint() + QSize(0, 40)));
         QTest::qWait(50);
         const QString folder = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
         QDir().mkpath(folder);
