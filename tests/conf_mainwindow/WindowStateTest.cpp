@@ -20,9 +20,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScreen>
 #include <QSemaphore>
 #include <QSpinBox>
 #include <QTableView>
