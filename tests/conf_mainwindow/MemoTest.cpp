@@ -102,5 +102,8 @@ TEST(Memo, ShowsItsLastLineWholeAfterEveryKindOfLogEntry)
     QTest::qWait(20);
     EXPECT_TRUE(lastLineVisible(memo));
     EXPECT_EQ(memo->horizontalScrollBar()->value(), 0) << "the line is shown from its beginning";
+    const QString folder = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(memo->grab().save(QDir(folder).filePath("ConfKDX-memo-end.png")));
     w.FormClose();
 }
