@@ -102,9 +102,12 @@ bool CodeSlots::OpenCode(int slot, const QString& fileName)
     uint16_t first = 0, count = 0;
     if (!SlotPages(m_state.BlockSetup, slot, first, count))
         return false;
-    const TBlockSetup& b = m_state.BlockSetup;
+    // Only what can be a code file of the model is laid into the slot (a saved code file up to the
+    // slot's length, or a whole image): any other file would show a version and a date that were
+    // never there and be written to the controller as code.
     return PageTransfers(m_state, m_op)
-        .OpenSlotFile(fileName, first, b.OffsetCodeInfo, b.LenCode, b.SizeCodeBlok);
+        .OpenAreaFile(FileShapes::Code(m_state.BlockSetup, m_state.Config.Unit, slot), fileName)
+        .has_value();
 }
 
 bool CodeSlots::SaveCode(int slot, const QString& fileName)

@@ -2,6 +2,7 @@
 
 #include "engine/CodeSlots.h"
 #include "engine/PageTransfers.h"
+#include "mainwindow/GuiOperator.h"
 #include "mainwindow/UBatch.h"
 
 #include <QAction>
@@ -45,7 +46,10 @@ BatchCommands::BatchCommands(PanelHost& host, std::function<QString()> workingDi
       m_workingDir(std::move(workingDir))
 {
     QWidget* window = host.hostWidget();
-    showMessage = [window](const QString& text) { QMessageBox::information(window, QString(), text); };
+    showMessage = [window](const QString& text) {
+        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, window);
+        GuiOperator::execMessageBox(window, box); // 20 pixels from the window's corner
+    };
 
     auto* main = qobject_cast<QMainWindow*>(window);
     QMenuBar* bar = main ? main->menuBar() : nullptr;

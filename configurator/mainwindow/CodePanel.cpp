@@ -210,6 +210,16 @@ void CodePanel::buildMenus()
         m_jobActions << a;
     };
     QMenu* fileCode = menu(file, "MFCode", QStringLiteral("Code"));
+    // "Exit" (with its separator) stays the last item of the File menu whichever panel came first.
+    const QList<QAction*> items = file->actions();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i]->objectName() == QLatin1String("MExit")) {
+            QAction* before = i > 0 && items[i - 1]->isSeparator() ? items[i - 1] : items[i];
+            file->removeAction(fileCode->menuAction());
+            file->insertMenu(before, fileCode);
+            break;
+        }
+    }
     item(fileCode, "MOpenCodeA", QStringLiteral("Open A"), [this] { MOpenCodeClickMenu(1); });
     item(fileCode, "MSaveCodeA", QStringLiteral("Save A"), [this] { MSaveCodeClickMenu(1); });
     item(fileCode, "MOpenCodeB", QStringLiteral("Open B"), [this] { MOpenCodeClickMenu(2); });
@@ -374,7 +384,7 @@ bool CodePanel::OpenCode(int slot)
     if (slot != 1 && slot != 2)
         return false;
     const QString file = m_host.askOpenFile(m_host.openDialog(), m_state.Config.LastOpenFolderUser,
-                                            QStringLiteral("Open code file"));
+                                            QStringLiteral("Open bin file"));
     if (file.isEmpty())
         return false;
     return m_host.runJob([this, slot, file](Operator& op) { CodeSlots(m_state, op).OpenCode(slot, file); },
@@ -386,7 +396,7 @@ bool CodePanel::SaveCode(int slot)
     if (slot != 1 && slot != 2)
         return false;
     const QString file = m_host.askSaveFile(m_host.saveDialog(), m_state.Config.LastSaveFolderUser,
-                                            QStringLiteral("Save code file"), QString());
+                                            QStringLiteral("Save bin file"), QString());
     if (file.isEmpty())
         return false;
     return m_host.runJob([this, slot, file](Operator& op) { CodeSlots(m_state, op).SaveCode(slot, file); });

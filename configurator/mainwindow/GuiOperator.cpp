@@ -83,7 +83,7 @@ Operator::Answer GuiOperator::AskCancelRetryIgnore(const QString& text)
 {
     Answer answer = Answer::Cancel;
     ask([&] {
-        QMessageBox box(QMessageBox::Warning, QString(), text,
+        QMessageBox box(QMessageBox::Question, QString(), text,
                         QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore, m_runner->m_window);
         box.setEscapeButton(QMessageBox::Cancel);
         m_open = &box;
@@ -101,7 +101,7 @@ Operator::Answer GuiOperator::AskCancelRetry(const QString& text)
 {
     Answer answer = Answer::Cancel;
     ask([&] {
-        QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Cancel | QMessageBox::Retry,
+        QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Cancel | QMessageBox::Retry,
                         m_runner->m_window);
         box.setEscapeButton(QMessageBox::Cancel);
         m_open = &box;

@@ -76,6 +76,7 @@ void JobRunner::abort()
     m_break = true;
     if (m_operator)
         m_operator->rejectOpenQuestion();
+    Q_EMIT abortRequested();
 }
 
 bool JobRunner::eventFilter(QObject* watched, QEvent* event)

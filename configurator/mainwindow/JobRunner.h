@@ -56,6 +56,8 @@ public:
 
 Q_SIGNALS:
     void busyChanged(bool busy);
+    // abort() was called while a job ran: boxes the job's own operator does not know close.
+    void abortRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

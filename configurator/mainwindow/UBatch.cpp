@@ -51,16 +51,24 @@ public:
     bool ConfirmBreak() override { return m_inner.ConfirmBreak(); }
     void ShowMessage(const QString& text, MessageKind kind) override
     {
-        if (!m_window || !m_window->runMessage) {
+        if (!m_window) {
             m_inner.ShowMessage(text, kind);
             return;
         }
         if (m_jobs.aborting())
             return;
+        // The run is the batch window's: its messages stand beside that window, not the main one.
         QPointer<TFormBatch> window = m_window;
-        auto show = [window, text] {
-            if (window && window->runMessage)
+        const QMessageBox::Icon icon = kind == MessageKind::Error     ? QMessageBox::Critical
+                                       : kind == MessageKind::Warning ? QMessageBox::Warning
+                                                                      : QMessageBox::Information;
+        auto show = [window, text, icon] {
+            if (!window)
+                return;
+            if (window->runMessage)
                 window->runMessage(text);
+            else
+                window->messageBox(icon, text);
         };
         if (QThread::currentThread() == m_window->thread())
             show();
@@ -83,15 +91,11 @@ TFormBatch::TFormBatch(PanelHost& host, QWidget* parent) : QWidget(parent, Qt::W
     // The main window's closing ends the program even while this window is open.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    auto boxAt = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
-        QMessageBox box(icon, windowTitle(), text, buttons, this);
+    askYesNo = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
         box.move(frameGeometry().topLeft() + QPoint(20, 20));
-        return box.exec();
+        return box.exec() == QMessageBox::Yes;
     };
-    askYesNo = [boxAt](const QString& text) {
-        return boxAt(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    };
-    showMessage = [boxAt](const QString& text) { boxAt(QMessageBox::Information, text, QMessageBox::Ok); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
@@ -266,7 +270,7 @@ void TFormBatch::ButtonLoadClick()
 {
     QString error;
     if (!loadBatch(&error) && !error.isEmpty())
-        showMessage(QStringLiteral("Error reading batch file ") + error);
+        tell(QMessageBox::Critical, QStringLiteral("Error reading batch file ") + error);
 }
 
 void TFormBatch::ButtonSaveClick()
@@ -279,8 +283,8 @@ void TFormBatch::ButtonSaveClick()
     QString why;
     if (!batch().Save(file, &why)) {
         // The changed flag stays: the batch is not on disk.
-        showMessage(QStringLiteral("Error writing batch file ") + QDir::toNativeSeparators(file) +
-                    QStringLiteral(" : ") + why);
+        tell(QMessageBox::Critical, QStringLiteral("Error writing batch file ") +
+                                        QDir::toNativeSeparators(file) + QStringLiteral(" : ") + why);
         return;
     }
     m_folder = QFileInfo(file).absolutePath();
@@ -354,11 +358,28 @@ void TFormBatch::ButtonStartClick()
     const bool started = runBatch([self, host](BatchRunner::Result) {
         // A run stopped because the program is closing has nobody left to click the box away.
         if (self && !host->jobs().aborting())
-            self->showMessage(QStringLiteral("Finished !"));
+            self->tell(QMessageBox::Question, QStringLiteral("Finished !"));
     });
     // Another transfer of the main window is running: the batch did not start.
     if (!started)
-        showMessage(QStringLiteral("Finished !"));
+        tell(QMessageBox::Question, QStringLiteral("Finished !"));
+}
+
+void TFormBatch::tell(QMessageBox::Icon icon, const QString& text)
+{
+    if (showMessage)
+        showMessage(text);
+    else
+        messageBox(icon, text);
+}
+
+void TFormBatch::messageBox(QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
+    box.move(frameGeometry().topLeft() + QPoint(20, 20));
+    // A close of the program during a run has nobody to click the box away.
+    connect(&m_host.jobs(), &JobRunner::abortRequested, &box, &QDialog::reject);
+    box.exec();
 }
 
 void TFormBatch::paintRunning(int group)

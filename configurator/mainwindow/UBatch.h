@@ -5,6 +5,7 @@
 #include "engine/BatchJob.h"
 #include "mainwindow/PanelHost.h"
 
+#include <QMessageBox>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -40,13 +41,19 @@ public:
     PresetFileDialog OpenDialogBatch;
     PresetFileDialog SaveDialogBatch;
 
-    // How questions and messages appear (boxes 20 pixels right of and below the window's corner
-    // by default; tests answer them themselves). The run's own messages come here too.
+    // How questions and messages appear: boxes 20 pixels right of and below this window's corner
+    // (tell) unless these are set (tests answer them themselves).
     std::function<bool(const QString&)> askYesNo;
     std::function<void(const QString&)> showMessage;
-    // The run's own messages ("Missing File", "Error in last operation !!!"); empty: they are the
-    // job's messages, which an abort of the job (the program closing) takes away.
+    // The run's own messages ("Missing File", "Error in last operation !!!", a file that cannot be
+    // read); empty: a box of their kind beside this window, which an abort of the job (the program
+    // closing) takes away.
     std::function<void(const QString&)> runMessage;
+
+    // A box with one OK button beside this window's corner, or showMessage when it is set.
+    void tell(QMessageBox::Icon icon, const QString& text);
+    // The box itself (the run's messages come here when runMessage is not set).
+    void messageBox(QMessageBox::Icon icon, const QString& text);
     // Called after the window has closed (the opener renames its menu item back to "Create").
     std::function<void()> closed;
 

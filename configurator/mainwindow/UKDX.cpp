@@ -30,7 +30,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -119,7 +123,15 @@ TFormConfigKDX::TFormConfigKDX(const StartupContext& context, QWidget* parent) :
     FormCreate(context);
 }
 
-TFormConfigKDX::~TFormConfigKDX() = default;
+TFormConfigKDX::~TFormConfigKDX()
+{
+    // A window that goes while a job runs (the job is stopped as the runner goes) takes its wait
+    // cursor with it; the runner's last busy signal no longer reaches a window half taken down.
+    if (m_jobs)
+        disconnect(m_jobs, nullptr, this, nullptr);
+    if (m_waitCursor)
+        QApplication::restoreOverrideCursor();
+}
 
 void TFormConfigKDX::buildWidgets()
 {
@@ -146,6 +158,16 @@ void TFormConfigKDX::buildWidgets()
     SMemo->setObjectName(QStringLiteral("SMemo"));
     SMemo->setReadOnly(true);
     SMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A memo that shows its end keeps showing it when its height changes under the text (the
+    // horizontal scroll bar coming with a long line, the window made lower): the last line is
+    // never left half under the bar. One scrolled up by the person stays where it was.
+    QScrollBar* memoBar = SMemo->verticalScrollBar();
+    connect(memoBar, &QScrollBar::valueChanged, this,
+            [this, memoBar](int value) { m_memoAtEnd = value >= memoBar->maximum(); });
+    connect(memoBar, &QScrollBar::rangeChanged, this, [this, memoBar](int, int max) {
+        if (m_memoAtEnd)
+            memoBar->setValue(max);
+    });
     m_workRow = new QHBoxLayout;
     m_workRow->addWidget(SMemo, 1);
     layout->addLayout(m_workRow, 1);
@@ -236,12 +258,20 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
         const QFileInfo info(QDir::fromNativeSeparators(ConfigFile));
         WorkingDir = info.absolutePath();
         ConfigFile = info.absoluteFilePath();
+        // A folder named on the command line is the site's own: a mistyped one is told, never
+        // made (the settings, Log and Vals would land in a folder nobody looks into).
+        if (!QFileInfo(WorkingDir).isDir()) {
+            m_startError = QStringLiteral("The folder of the settings file does not exist: ") +
+                           nativePath(WorkingDir) + QStringLiteral("\n(settings file ") +
+                           nativePath(ConfigFile) + QStringLiteral(" given with -c)");
+            return;
+        }
     } else {
         ConfigFile = QDir(WorkingDir).filePath(ConfigFile);
+        // On a first start the folder under the documents folder does not exist yet; creating it
+        // lets the first start write a complete settings file.
+        QDir().mkpath(WorkingDir);
     }
-    // On a first start the working folder does not exist yet; creating it lets the first start
-    // write a complete settings file.
-    QDir().mkpath(WorkingDir);
 
     AddLogLine(QStringLiteral("WorkingDir : ") + nativePath(WorkingDir));
     AddLogLine(QStringLiteral("ConfigFile : ") + nativePath(ConfigFile));
@@ -281,7 +311,7 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
     }
 
     const QString vals = QDir(WorkingDir).filePath(QStringLiteral("Vals"));
-    QDir().mkpath(vals);
+    QDir(WorkingDir).mkdir(QStringLiteral("Vals"));
     AddLogLine(QStringLiteral("Vals dir   : ") + nativePath(vals));
 
     applyFeatureSwitches();
@@ -290,11 +320,12 @@ void TFormConfigKDX::FormCreate(const StartupContext& context)
 
 bool TFormConfigKDX::loadProtocol()
 {
-    const bool loaded = m_state.Protocol.LoadFromFile(
-        m_state.Config.File, [this](const QString& error) { m_pendingMessages << error; });
+    const bool loaded = m_state.Protocol.LoadFromFile(m_state.Config.File, [this](const QString& error) {
+        m_pendingMessages << PendingMessage{error, {}};
+    });
     m_state.OperationFailed = !loaded;
     if (!loaded)
-        m_pendingMessages << QStringLiteral("Greška u protokolu");
+        m_pendingMessages << PendingMessage{QStringLiteral("Greška u protokolu"), protocolErrorDetail()};
     m_state.BlockSetup.CurrentBlock = m_state.BlockSetup.MinP;
     if (m_paramPanel)
         m_paramPanel->PrepareBlocks(loaded);
@@ -325,9 +356,25 @@ void TFormConfigKDX::showEvent(QShowEvent* event)
 // box with one OK button beside the window's corner.
 void TFormConfigKDX::showPendingMessages()
 {
-    const QStringList messages = std::exchange(m_pendingMessages, {});
-    for (const QString& m : messages)
-        showError(m);
+    const QList<PendingMessage> messages = std::exchange(m_pendingMessages, {});
+    for (const PendingMessage& m : messages)
+        showError(m.text, m.detail);
+}
+
+// Which setting names the description and how to mend it: the box alone does not say where the
+// name came from.
+QString TFormConfigKDX::protocolErrorDetail() const
+{
+    const QString file = nativePath(m_state.Config.File);
+    const QString what =
+        QFileInfo(m_state.Config.File).isFile()
+            ? file + QStringLiteral(" could not be read as a parameter description.")
+            : QStringLiteral("The parameter description ") + file + QStringLiteral(" does not exist.");
+    return what + QStringLiteral("\nIt is named by the setting File in section [Protocol] of ") +
+           nativePath(ConfigFile) +
+           QStringLiteral(": set File= to the description's path (a name "
+                          "without a folder is looked up in ") +
+           nativePath(WorkingDir) + QStringLiteral(") and start the program again.");
 }
 
 void TFormConfigKDX::readSettings()
@@ -395,8 +442,26 @@ bool detachFromLayout(QLayout* root, QWidget* widget)
 void TFormConfigKDX::arrangeLayout()
 {
     m_layoutMode = FeatureSwitches::layoutModeFor(m_state.Config);
-    if (m_layoutMode == FeatureSwitches::LayoutMode::Designed)
+    if (m_layoutMode == FeatureSwitches::LayoutMode::Designed) {
+        // With every group on, the window is taller than a 1366 x 768 screen leaves it: it scrolls
+        // instead of cutting off the schedule grid and the chart below.
+        QWidget* designed = takeCentralWidget();
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("ScrollMain"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(designed);
+        setCentralWidget(scroll);
+        // The stored size (745 x 488 at the first start) grows to show every group, as far as the
+        // screen allows; what the screen cannot hold is scrolled to.
+        QSize size = QSize(m_state.Config.Width, m_state.Config.Height)
+                         .expandedTo(designed->minimumSizeHint() + QSize(0, menuBar()->sizeHint().height()));
+        if (const QScreen* s = screen())
+            size = size.boundedTo(s->availableGeometry().size() -
+                                  QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight)));
+        resize(size);
         return;
+    }
     QWidget* designed = centralWidget();
     QLayout* designedLayout = designed->layout();
     auto* about = designed->findChild<QWidget*>(QStringLiteral("GroupBoxAbout"));
@@ -460,6 +525,7 @@ void TFormConfigKDX::updateCaption()
 void TFormConfigKDX::AddLogLine(const QString& text)
 {
     SMemo->appendPlainText(text);
+    showLastLogLine();
 }
 
 void TFormConfigKDX::AppendToLastLogLine(const QString& text)
@@ -467,6 +533,18 @@ void TFormConfigKDX::AppendToLastLogLine(const QString& text)
     QTextCursor cursor(SMemo->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
+    showLastLogLine();
+}
+
+// The memo is the transfer's progress display: whatever happened to its size or scroll position
+// meanwhile (the progress bar coming and going, a long line bringing the horizontal scroll bar),
+// the line just written is the one on view, from its beginning.
+void TFormConfigKDX::showLastLogLine()
+{
+    // Cheap enough for every page of a transfer: two scroll bar values, no layout of its own.
+    m_memoAtEnd = true;
+    SMemo->verticalScrollBar()->setValue(SMemo->verticalScrollBar()->maximum());
+    SMemo->horizontalScrollBar()->setValue(0);
 }
 
 void TFormConfigKDX::ReplaceLogTail(const QString& text, int n)
@@ -476,6 +554,7 @@ void TFormConfigKDX::ReplaceLogTail(const QString& text, int n)
     const int lineLength = cursor.block().length() - 1;
     cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, qBound(0, n, lineLength));
     cursor.insertText(text);
+    showLastLogLine();
 }
 
 void TFormConfigKDX::ProgressStart(int max)
@@ -516,7 +595,7 @@ QStringList TFormConfigKDX::logLines() const
 QString TFormConfigKDX::SaveSessionLog(QString* error)
 {
     const QString folder = QDir(WorkingDir).filePath(QStringLiteral("Log"));
-    QDir().mkpath(folder);
+    QDir(WorkingDir).mkdir(QStringLiteral("Log"));
     const QString name = QStringLiteral("Conf_KD_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                          QStringLiteral(".log");
@@ -533,22 +612,33 @@ QString TFormConfigKDX::SaveSessionLog(QString* error)
     return path;
 }
 
-void TFormConfigKDX::FormClose()
+bool TFormConfigKDX::FormClose()
 {
     if (m_closed || !started())
-        return;
-    m_closed = true;
+        return true;
     if (m_state.BufferChanged) {
         if (m_noQuestions) {
             AddLogLine(QStringLiteral("Buffer changed, not saved (closed from outside)"));
         } else {
+            // Cancel keeps the window and its image; so does a save that did not happen (its
+            // dialog cancelled, the file not written): nothing unsaved goes without a No.
             QMessageBox box(QMessageBox::Question, windowTitle(),
-                            QStringLiteral("Buffer changed. Save file ?"), QMessageBox::Yes | QMessageBox::No,
-                            this);
-            if (GuiOperator::execMessageBox(this, box) == QMessageBox::Yes)
+                            QStringLiteral("Buffer changed. Save file ?"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+            box.setEscapeButton(QMessageBox::Cancel);
+            const int answer = GuiOperator::execMessageBox(this, box);
+            if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+                return false;
+            if (answer == QMessageBox::Yes) {
+                m_closed = true; // the save runs now, not as a job after the window has gone
                 m_eepromPanel->MSaveClick();
+                m_closed = false;
+                if (m_state.BufferChanged)
+                    return false;
+            }
         }
     }
+    m_closed = true;
     // The batch window's position goes into the settings with the main window's.
     m_batchCommands->closeBatchWindow(!m_noQuestions);
     QStringList lost;
@@ -568,6 +658,7 @@ void TFormConfigKDX::FormClose()
     if (SaveSessionLog(&logError).isEmpty())
         lost << QStringLiteral("Session log not saved: ") + logError;
     reportLostOnClose(lost);
+    return true;
 }
 
 // Nothing is lost without a word: stderr always (a service manager keeps it), and a message box
@@ -607,7 +698,10 @@ void TFormConfigKDX::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    FormClose();
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
@@ -662,6 +756,9 @@ void TFormConfigKDX::setBusy(bool busy)
         ButtonLanguage->setEnabled(false);
     if (!busy)
         applyFeatureSwitches(); // gives back what the model allows
+    if (busy == m_waitCursor)
+        return;
+    m_waitCursor = busy;
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
@@ -696,9 +793,10 @@ QString TFormConfigKDX::askSaveFile(PresetFileDialog& dialog, QString& folderSet
     return file;
 }
 
-void TFormConfigKDX::showError(const QString& text)
+void TFormConfigKDX::showError(const QString& text, const QString& detail)
 {
     QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
     GuiOperator::execMessageBox(this, box);
 }
 

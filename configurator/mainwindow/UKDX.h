@@ -45,7 +45,8 @@ public:
     explicit TFormConfigKDX(const StartupContext& context, QWidget* parent = nullptr);
     ~TFormConfigKDX() override;
 
-    // False when the program cannot start (no documents folder); startError() says why.
+    // False when the program cannot start (no documents folder, the folder of a settings file named
+    // with -c missing); startError() says why.
     bool started() const { return m_startError.isEmpty(); }
     QString startError() const { return m_startError; }
 
@@ -64,8 +65,9 @@ public:
     QStringList logLines() const;
 
     // The closing steps: the question about an unsaved image, settings written, "End session"
-    // logged, the session log saved. Runs once, whichever way the program is ended.
-    void FormClose();
+    // logged, the session log saved. Runs once, whichever way the program is ended. False when the
+    // person chose to stay (Cancel, or Yes and the image was not saved): nothing was done then.
+    bool FormClose();
     // A close requested from outside (SIGTERM, logout): nobody may be there to answer the question
     // about an unsaved image, so it is not asked; everything else is as for a close by hand.
     void closeWithoutQuestions();
@@ -77,8 +79,9 @@ public:
     void applyFeatureSwitches() override;
     FeatureSwitches::LayoutMode layoutMode() const { return m_layoutMode; }
 
-    // A message box with one OK button, placed beside the window's top-left corner.
-    void showError(const QString& text);
+    // A message box with one OK button, placed beside the window's top-left corner; detail, when
+    // given, stands under the text.
+    void showError(const QString& text, const QString& detail = QString());
 
     // PanelHost
     QWidget* hostWidget() override { return this; }
@@ -149,6 +152,7 @@ private:
     void readSettings();
     void setBusy(bool busy);
     void showPendingMessages();
+    void showLastLogLine();
     void reportLostOnClose(const QStringList& lost);
     // The code-only and history-only arrangements (the designed one needs nothing).
     void arrangeLayout();
@@ -168,10 +172,18 @@ private:
     QString m_startError;
     FeatureSwitches::LayoutMode m_layoutMode = FeatureSwitches::LayoutMode::Designed;
     bool m_closed = false;
+    bool m_waitCursor = false; // the override cursor this window has put up
+    bool m_memoAtEnd = true;   // the memo shows its last line
     bool m_closeWhenIdle = false;
     bool m_noQuestions = false;
     QList<ImageView*> m_views;
-    QStringList m_pendingMessages; // startup problems, shown once the window is up
+    struct PendingMessage
+    {
+        QString text;
+        QString detail;
+    };
+    QList<PendingMessage> m_pendingMessages; // startup problems, shown once the window is up
+    QString protocolErrorDetail() const;
 };
 
 } // namespace conf

@@ -39,7 +39,7 @@ TFBlock::TFBlock(QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* form = new QFormLayout;
+    auto* form = m_form = new QFormLayout;
     form->addRow(QStringLiteral("Start"), LEStart);
     form->addRow(QStringLiteral("Count"), LECount);
     form->addRow(QStringLiteral("Target Start"), LETStart);
@@ -60,6 +60,8 @@ void TFBlock::preset(uint16_t start, uint16_t count, bool targetEnabled)
     LECount->setValue(count);
     LETStart->setValue(start);
     LETStart->setEnabled(targetEnabled);
+    // Image files have no target: their row is not shown at all ("Open BIN", "Save BIN").
+    m_form->setRowVisible(LETStart, targetEnabled);
 }
 
 void TFBlock::showEvent(QShowEvent* event)

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <cstdint>
 
+class QFormLayout;
 class QPushButton;
 class QSpinBox;
 
@@ -17,7 +18,8 @@ class TFBlock : public QDialog
 public:
     explicit TFBlock(QWidget* parent = nullptr);
 
-    // Start and Count from the block definition, Target Start equal to Start, usable or not.
+    // Start and Count from the block definition, Target Start equal to Start, shown and usable or
+    // hidden.
     void preset(uint16_t start, uint16_t count, bool targetEnabled);
 
     // Places the dialog beside owner, asks, and on OK stores Start and Count into setup and gives
@@ -34,6 +36,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QFormLayout* m_form = nullptr;
 };
 
 } // namespace conf

@@ -162,6 +162,34 @@ void TFHistory::FormShow()
     }
     placeFilterRow();
     listing(filtered);
+    fitColumns();
+}
+
+// A width from the settings that is too small for what its column shows (the default 64 pixels
+// cut a date to "3 Feb …") is widened to fit the title and the texts listed, and a column under a
+// filter control to fit that control ("Regular" in the kind box, "Primeni", "Snimi"). Wider
+// widths stay as the person left them, and so does a column hidden at width 0.
+void TFHistory::fitColumns()
+{
+    QHeaderView* header = SG->horizontalHeader();
+    const QList<QWidget*> filterRow{BFilter, CBKod, CBTip, SETura, ButtonSave};
+    const QStringList titles = SGModel->titles();
+    {
+        const QSignalBlocker quiet(header);
+        for (int c = 0; c < kHistoryColumns; ++c) {
+            // The untitled columns of format 2 stay empty and as they were; a column hidden at
+            // width 0 stays hidden.
+            if (titles.value(c).isEmpty() || header->sectionSize(c) == 0)
+                continue;
+            int needed =
+                qMax(header->sectionSizeHint(c), static_cast<QAbstractItemView*>(SG)->sizeHintForColumn(c));
+            if (c < filterRow.size() && filterRow[c]->isEnabled())
+                needed = qMax(needed, filterRow[c]->sizeHint().width());
+            if (header->sectionSize(c) < needed)
+                header->resizeSection(c, needed);
+        }
+    }
+    placeFilterRow();
 }
 
 void TFHistory::FormClose()
@@ -198,10 +226,7 @@ void TFHistory::listing(bool filtered)
     HistoryReader reader(*Image, MinHist, MaxHist);
     HistoryRecordList list = ListHistoryRecords(reader, Format, filtered ? &filter : nullptr);
     if (list.empty) {
-        QMessageBox box(QMessageBox::Information, windowTitle(), QStringLiteral("Istorija je prazna !"),
-                        QMessageBox::Ok, this);
-        box.move(frameGeometry().topLeft() + QPoint(20, 20));
-        box.exec();
+        showBox(QMessageBox::Information, QStringLiteral("Istorija je prazna !"));
         ChartRun->chart()->setTitle(QString());
         return;
     }
@@ -212,8 +237,17 @@ void TFHistory::listing(bool filtered)
         QString text = list.firstFailures.join(QLatin1Char('\n'));
         if (list.failureCount > list.firstFailures.size())
             text += QStringLiteral("\n... %1 in all").arg(list.failureCount);
-        QMessageBox::information(this, windowTitle(), text);
+        showBox(QMessageBox::Information, text);
     }
+}
+
+// Every box of the window has one OK button and stands 20 pixels right of and below the window's
+// top-left corner.
+void TFHistory::showBox(int icon, const QString& text)
+{
+    QMessageBox box(QMessageBox::Icon(icon), windowTitle(), text, QMessageBox::Ok, this);
+    box.move(frameGeometry().topLeft() + QPoint(20, 20));
+    box.exec();
 }
 
 void TFHistory::fillRuns()
@@ -295,7 +329,7 @@ void TFHistory::MPrintClick()
         return;
     const common::SafeFile::Result saved = SaveHistoryFile(path, SGModel->titles(), SGModel->rows());
     if (!saved.ok()) {
-        QMessageBox::critical(this, windowTitle(), QStringLiteral("Cannot write %1").arg(saved.detail));
+        showBox(QMessageBox::Critical, QStringLiteral("Cannot write %1").arg(saved.detail));
         return;
     }
     if (AddLogLine)
@@ -317,7 +351,7 @@ void TFHistory::BExportChartClick()
     const QSize size = ChartRun->isVisible() ? ChartRun->size() : QSize(1000, 600);
     const common::SafeFile::Result saved = SaveHistoryRunChart(shownRun(), size, path);
     if (!saved.ok()) {
-        QMessageBox::critical(this, windowTitle(), QStringLiteral("Cannot write %1").arg(saved.detail));
+        showBox(QMessageBox::Critical, QStringLiteral("Cannot write %1").arg(saved.detail));
         return;
     }
     if (AddLogLine)

@@ -76,6 +76,8 @@ protected:
 
 private:
     void listing(bool filtered);
+    void showBox(int icon, const QString& text);
+    void fitColumns();
     void placeFilterRow();
     void fillRuns();
     // The chart of the chosen run, drawn when its page is shown: the run is taken from the area

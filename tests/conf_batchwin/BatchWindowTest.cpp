@@ -19,11 +19,13 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace conf;
@@ -240,6 +242,69 @@ TEST_F(BatchWindow, MissingFileStillEndsWithFinishedAndPutsTheFocusIntoTheField)
     EXPECT_EQ(questions, QStringList{"Are you sure start batch ?"});
     EXPECT_FALSE(w->jobs().busy());
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// Without hooks of a test, the run's messages and "Finished !" are boxes 20 pixels right of and below
+// the batch window's corner (not over the main window): the errors as error boxes, "Finished !" as
+// a confirmation with its OK button.
+TEST_F(BatchWindow, RunMessagesAreBoxesBesideTheBatchWindow)
+{
+    open();
+    batch->MCreate->trigger();
+    w->move(40, 30);
+    form->move(333, 144);
+    form->showMessage = nullptr;
+    form->runMessage = nullptr;
+    struct Box
+    {
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+        QPoint offset; // from the batch window's corner
+    };
+    QList<Box> shown;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown << Box{box->text(), box->icon(), box->standardButtons(),
+                         box->pos() - form->frameGeometry().topLeft()};
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    clicker.start(10);
+    struct Case
+    {
+        const char* check;
+        const char* field;
+        QString file;
+        QStringList errors;
+    } cases[] = {
+        {"CheckBoxLang2Write", "EditLang2File", QString(), {"Missing File"}},
+        {"CheckBoxParamWrite",
+         "EditParamFile",
+         dir.filePath("no-such.bin"),
+         {"No file " + dir.filePath("no-such.bin"), "Error in last operation !!!"}},
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        control<QCheckBox>(c.check)->click();
+        control<QLineEdit>(c.field)->setText(c.file);
+        yesAnswer = true;
+        form->ButtonStart->click();
+        ASSERT_TRUE(waitFor([&] { return !shown.isEmpty() && shown.last().text == "Finished !"; }));
+        ASSERT_EQ(shown.size(), c.errors.size() + 1) << c.check;
+        for (int i = 0; i < c.errors.size(); ++i) {
+            EXPECT_EQ(shown[i].text, c.errors[i]);
+            EXPECT_EQ(shown[i].icon, QMessageBox::Critical) << shown[i].text.toStdString();
+        }
+        EXPECT_EQ(shown.last().icon, QMessageBox::Question);
+        for (const Box& b : shown) {
+            EXPECT_EQ(b.buttons, QMessageBox::Ok) << b.text.toStdString();
+            EXPECT_EQ(b.offset, QPoint(20, 20)) << b.text.toStdString();
+        }
+        control<QCheckBox>(c.check)->click();
+        ASSERT_TRUE(waitFor([this] { return !w->jobs().busy(); }));
+    }
 }
 
 // Calls back on every palette change of the objects it watches (sent at once by setPalette).

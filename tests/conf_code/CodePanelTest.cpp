@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -15,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -101,6 +104,9 @@ protected:
     }
     void screenshot(const char* name)
     {
+        // The whole window in the picture, whatever the offscreen screen's size lets it start with.
+        if (auto* scroll = w->findChild<QScrollArea*>("ScrollMain"))
+            w->resize(w->size().expandedTo(scroll->widget()->minimumSizeHint() + QSize(0, 40)));
         QTest::qWait(50);
         const QString folder = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
         QDir().mkpath(folder);
@@ -264,4 +270,62 @@ TEST_F(CodeWindow, ReprogramFromThePopupAsksWaitsAndSaysSo)
     EXPECT_TRUE(logHas("Trajanje : "));
     EXPECT_EQ(boxes, (QStringList{"Reprogramiranje kodom iz slot A, da li ste sigurni ?",
                                   QString::fromUtf8("Reprogramiranje uspešno !")}));
+}
+
+// The code file dialogs are the window's bin file dialogs, titled as such.
+TEST_F(CodeWindow, CodeFileDialogsAreTheBinFileDialogs)
+{
+    open(520);
+    ASSERT_TRUE(waitForLine("Version - "));
+    QStringList titles;
+    QTimer files;
+    QObject::connect(&files, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            titles << d->windowTitle();
+            d->reject();
+        }
+    });
+    files.start(10);
+    for (const char* name : {"MOpenCodeA", "MSaveCodeA", "MOpenCodeB", "MSaveCodeB"})
+        ASSERT_TRUE(run(name)) << name;
+    EXPECT_EQ(titles, QStringList({"Open bin file", "Save bin file", "Open bin file", "Save bin file"}));
+}
+
+// A file that fits no code file shape is refused at "Load" (slot A's fields stay empty), and a
+// "Write" of the slot afterwards asks before it sends anything: No sends nothing.
+TEST_F(CodeWindow, ATextFileIsNoCodeFileAndWriteAsksFirst)
+{
+    open(520);
+    ASSERT_TRUE(waitForLine("Version - "));
+    const QString text = dir.filePath("notes.bin");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("This is a note, and no code for a kiln.\r\n"); // 41 bytes
+    }
+    ASSERT_EQ(QFileInfo(text).size(), 41);
+    dialogs.stop();
+    QStringList asked;
+    QTimer answers;
+    QObject::connect(&answers, &QTimer::timeout, [&] {
+        if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked << m->text();
+            m->button(QMessageBox::No) ? m->button(QMessageBox::No)->click() : m->accept();
+        }
+    });
+    answers.start(10);
+    w->OpenDialog1 = PresetFileDialog{true, text, {}};
+    ASSERT_TRUE(run("MOpenCodeA"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(text + " has 41 bytes: it is not a code file")) << asked[0].toStdString();
+    EXPECT_TRUE(panel->LEVerA->text().isEmpty());
+    EXPECT_TRUE(panel->LEDateA->text().isEmpty());
+    EXPECT_FALSE(logHas("Open file"));
+
+    asked.clear();
+    panel->BWrite1->click();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("were never read")) << asked[0].toStdString();
+    EXPECT_FALSE(logHas("Page :")) << w->logLines().join('\n').toStdString();
 }

@@ -287,6 +287,54 @@ TEST_F(GatewayCode, CodeFileIntoSlotAThenReprogramComesBackWithItsVersion)
     }
 }
 
+// "Open A" takes only what can be a code file of the model: a saved code file (LenCode - 315 bytes
+// on a KD-520, LenCode - 15 on a KD-770) up to the slot's LenCode bytes, or a whole image. Any other
+// file (a 41-byte text file showed version 65535 and a garbage date) is refused with a message that
+// names the shapes, and the slot keeps what it held: a later Write does not send it as code.
+TEST(CodeFiles, OnlyFilesOfACodeFileShapeAreLoadedIntoTheSlot)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        unsigned unit;
+        qint64 bytes;
+        bool loaded;
+    } cases[] = {
+        {520, 41, false},       {520, 65219, false}, {520, 65220, true}, {520, 65535, true},
+        {520, 65536, false},    {770, 65220, false}, {770, 65520, true}, {520, 4096 * 1024, true},
+        {520, 1024 * 4, false}, // a few whole page slots are no code file either
+    };
+    for (const Case& c : cases) {
+        const std::string at = std::to_string(c.unit) + ", " + std::to_string(c.bytes) + " bytes";
+        ConfState s;
+        s.Config.Unit = c.unit;
+        ScriptedOperator o;
+        QByteArray bytes(c.bytes, '\x5A');
+        if (c.bytes == 41)
+            bytes = QByteArray("Ovo je tekst, a ne kod za KD-520 kontroler").left(41);
+        const QString file = dir.filePath(QString("code_%1_%2.bin").arg(c.unit).arg(c.bytes));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const uint16_t infoPage =
+            s.BlockSetup.MinCode1 + s.BlockSetup.OffsetCodeInfo / s.BlockSetup.SizeCodeBlok;
+        EXPECT_EQ(CodeSlots(s, o).OpenCode(1, file), c.loaded) << at << "\n"
+                                                               << o.questions.join('\n').toStdString();
+        EXPECT_EQ(s.PageImage.IsReceived(infoPage), c.loaded) << at;
+        if (c.loaded) {
+            EXPECT_TRUE(o.questions.isEmpty()) << at << o.questions.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(o.questions.size(), 1) << at;
+        EXPECT_TRUE(o.questions[0].contains(QString("has %1 bytes: it is not a code file").arg(c.bytes)))
+            << at << " " << o.questions[0].toStdString();
+        EXPECT_EQ(CodeSlots::ShowCodeInfo(s, 1).version, 65535) << at << ": the slot stays erased";
+        EXPECT_FALSE(o.log.join('\n').contains("Open file")) << at;
+    }
+}
+
 TEST_F(GatewayCode, EscapeEndsTheFixedWaitAndGoesToTheTries)
 {
     start(520);

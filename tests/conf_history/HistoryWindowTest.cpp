@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -207,9 +209,11 @@ TEST(HistoryWindow, FailingDatesGiveOneBox)
         PutRecord(image, kMin, i, r);
     }
     auto w = window(image, 1);
+    w->move(140, 90);
     BoxWatcher boxes;
     w->show();
     ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.places[0], w->frameGeometry().topLeft() + QPoint(20, 20)); // like every box here
     const QStringList lines = boxes.texts[0].split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 11);
     EXPECT_EQ(lines[0], QStringLiteral("2024-13-5 is not a valid date specificationred: 1"));
@@ -223,40 +227,46 @@ TEST(HistoryWindow, ColumnWidthsComeBackAndPlaceTheFilterRow)
 {
     MemoryImage image;
     PutRuns(image);
-    auto w = window(image, 1, QStringLiteral("80 90 ,100"));
+    // Widths wider than anything these columns show, so that none is widened to fit.
+    auto w = window(image, 1, QStringLiteral("180 190 200 210 220 "));
     w->show();
     QHeaderView* header = w->SG->horizontalHeader();
-    EXPECT_EQ(header->sectionSize(0), 80);
-    EXPECT_EQ(header->sectionSize(1), 90);
-    EXPECT_EQ(header->sectionSize(2), 60); // an empty token leaves the width
-    EXPECT_EQ(header->sectionSize(3), 100);
-    EXPECT_EQ(header->sectionSize(36), 60);
-    EXPECT_EQ(w->CBKod->geometry().x() - w->BFilter->geometry().x(), 80);
+    EXPECT_EQ(header->sectionSize(0), 180);
+    EXPECT_EQ(header->sectionSize(1), 190);
+    EXPECT_EQ(header->sectionSize(2), 200);
+    EXPECT_EQ(header->sectionSize(3), 210);
+    EXPECT_EQ(header->sectionSize(4), 220);
+    EXPECT_GE(header->sectionSize(36), 60);
+    EXPECT_EQ(w->CBKod->geometry().x() - w->BFilter->geometry().x(), 180);
 
     // The person widens "Tip": the filter row follows.
-    header->resizeSection(2, 130);
-    EXPECT_EQ(w->CBTip->width(), 130);
-    EXPECT_EQ(w->SETura->geometry().x() - w->BFilter->geometry().x(), 80 + 90 + 130);
-    EXPECT_EQ(w->SETura->width(), 100);
-    EXPECT_EQ(w->ButtonSave->width(), 60);
+    header->resizeSection(2, 230);
+    EXPECT_EQ(w->CBTip->width(), 230);
+    EXPECT_EQ(w->SETura->geometry().x() - w->BFilter->geometry().x(), 180 + 190 + 230);
+    EXPECT_EQ(w->SETura->width(), 210);
+    EXPECT_EQ(w->ButtonSave->width(), 220);
     w->close();
     const QString text = w->ColWidths;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("80 90 130 100 60 "))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("180 190 230 210 220 "))) << text.toStdString();
     EXPECT_EQ(text.count(QLatin1Char(' ')), kHistoryColumns);
 
-    // A shorter text at the next showing leaves the other columns as they were.
-    w->ColWidths = QStringLiteral("70 ");
+    // At the next showing empty tokens and a text shorter than the columns leave those columns as
+    // they were.
+    w->ColWidths = QStringLiteral("170 ,,250 ");
     w->show();
-    EXPECT_EQ(header->sectionSize(0), 70);
-    EXPECT_EQ(header->sectionSize(2), 130);
+    EXPECT_EQ(header->sectionSize(0), 170);
+    EXPECT_EQ(header->sectionSize(1), 190);
+    EXPECT_EQ(header->sectionSize(2), 230);
+    EXPECT_EQ(header->sectionSize(3), 250);
+    EXPECT_EQ(header->sectionSize(4), 220);
     w->close();
 
     // After a restart (a new window), the stored text brings the widths back.
     auto again = window(image, 1, w->ColWidths);
     again->show();
-    EXPECT_EQ(again->SG->horizontalHeader()->sectionSize(0), 70);
-    EXPECT_EQ(again->SG->horizontalHeader()->sectionSize(2), 130);
-    EXPECT_EQ(again->SG->horizontalHeader()->sectionSize(3), 100);
+    EXPECT_EQ(again->SG->horizontalHeader()->sectionSize(0), 170);
+    EXPECT_EQ(again->SG->horizontalHeader()->sectionSize(2), 230);
+    EXPECT_EQ(again->SG->horizontalHeader()->sectionSize(3), 250);
 }
 
 TEST(HistoryWindow, SavesTheGrid)
@@ -417,4 +427,59 @@ TEST(HistoryWindow, SimulatedKilnThroughTheGateway)
             EXPECT_EQ(exported.size(), w.ChartRun->size());
         }
     }
+}
+
+// At the default widths every titled column shows its widest text whole ("Datum" was cut to
+// "3 Feb …"), and each filter box over the first columns shows its own text ("Regular", not
+// "Regula"); a stored width that is wider stays.
+TEST(HistoryWindow, ColumnsAndFilterBoxesShowTheirTextsWhole)
+{
+    MemoryImage image;
+    PutRuns(image);
+    auto w = window(image, 1);
+    w->resize(1100, 400);
+    w->show();
+    QTest::qWait(20);
+    ASSERT_FALSE(w->SGModel->rows().isEmpty());
+    QHeaderView* header = w->SG->horizontalHeader();
+    const QFontMetrics cellFont = w->SG->fontMetrics();
+    const int margin = 2 * (w->SG->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->SG) + 1);
+    for (int c = 0; c < kHistoryColumns; ++c) {
+        int widest = 0;
+        QString text;
+        for (const QStringList& row : w->SGModel->rows()) {
+            if (cellFont.horizontalAdvance(row.value(c)) > widest) {
+                widest = cellFont.horizontalAdvance(row.value(c));
+                text = row.value(c);
+            }
+        }
+        EXPECT_GE(header->sectionSize(c), widest + margin)
+            << "column " << c << " (" << w->SGModel->titles().value(c).toStdString() << "): \""
+            << text.toStdString() << "\"";
+    }
+    EXPECT_GT(header->sectionSize(4), 64) << "the date column needs more than the default";
+
+    // The text field of a filter box holds its current text.
+    for (CheckComboBox* box : {w->CBKod, w->CBTip}) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        option.frame = true;
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(box->currentText()))
+            << box->objectName().toStdString() << " \"" << box->currentText().toStdString() << "\"";
+    }
+    EXPECT_EQ(w->CBKod->currentText(), "Regular");
+    EXPECT_GE(w->BFilter->width(), w->BFilter->sizeHint().width());
+    EXPECT_GE(w->ButtonSave->width(), w->ButtonSave->sizeHint().width());
+    EXPECT_TRUE(w->grab().save(screenshotPath("conf_history_default_widths.png")));
+
+    // Widths the person made wider are kept, and so is a column hidden at width 0.
+    w->close();
+    auto wide = window(image, 1, QStringLiteral("150 150 150 150 150 0 "));
+    wide->show();
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(wide->SG->horizontalHeader()->sectionSize(c), 150) << c;
+    EXPECT_EQ(wide->SG->horizontalHeader()->sectionSize(5), 0);
 }

@@ -199,6 +199,43 @@ TEST_F(EepromCommands, ClosingWithAnUnsavedImageOffersToSaveIt)
     EXPECT_TRUE(w->logLines().last().startsWith("End session: "));
 }
 
+// The question about an unsaved image offers Cancel: the window stays with its image, and so it
+// does when Yes was chosen but no file was written (the save dialog cancelled). No closes.
+TEST_F(EepromCommands, ClosingWithAnUnsavedImageCanBeCancelled)
+{
+    setRange(0, 4);
+    action("MReadEEPROM")->trigger();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(w->state().BufferChanged);
+    QMessageBox::StandardButtons offered;
+    onBox = [&](QMessageBox* m) {
+        offered = m->standardButtons();
+        m->button(QMessageBox::Cancel)->click();
+    };
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(offered, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->state().BufferChanged);
+    EXPECT_FALSE(w->logLines().last().startsWith("End session: "));
+
+    // Yes, then the save dialog cancelled: still open, nothing lost.
+    onBox = [](QMessageBox* m) { m->button(QMessageBox::Yes)->click(); };
+    onFile = [](QFileDialog* d) { d->reject(); };
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->state().BufferChanged);
+    EXPECT_TRUE(QDir(dir.filePath("Log")).entryList({"Conf_KD_*.log"}).isEmpty());
+
+    // No closes without saving and runs the closing steps once.
+    boxes.clear();
+    onBox = [](QMessageBox* m) { m->button(QMessageBox::No)->click(); };
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(boxes, QStringList{"Buffer changed. Save file ?"});
+    EXPECT_TRUE(w->logLines().last().startsWith("End session: "));
+    EXPECT_EQ(QDir(dir.filePath("Log")).entryList({"Conf_KD_*.log"}).size(), 1);
+}
+
 TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
 {
     w->state().BlockSetup.MinHist = 841;
@@ -228,10 +265,14 @@ TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
     const QString saved = dir.filePath("Istorija.txt");
     int format = -1;
     qsizetype rows = 0;
+    QString shownWidths;
     onHistory = [&](TFHistory* h) {
         format = h->Format;
         rows = h->SGModel->rows().size();
         h->SG->horizontalHeader()->resizeSection(0, 99);
+        shownWidths = QString("99 %1 %2 ")
+                          .arg(h->SG->horizontalHeader()->sectionSize(1))
+                          .arg(h->SG->horizontalHeader()->sectionSize(2));
         h->AskSaveFile = [&saved](const QString&) { return saved; };
         h->ButtonSave->click();
         h->reject();
@@ -239,7 +280,7 @@ TEST_F(EepromCommands, HistoryButtonsReadAndOpenTheHistoryArea)
     w->eepromPanel()->BHistory->click();
     EXPECT_EQ(format, 1); // KD-520
     EXPECT_GT(rows, 0);
-    EXPECT_TRUE(w->state().Config.ColWidths.startsWith("99 64 64 "))
+    EXPECT_TRUE(w->state().Config.ColWidths.startsWith(shownWidths))
         << w->state().Config.ColWidths.toStdString();
     EXPECT_EQ(w->logLines().last(), "Save history: " + saved);
     EXPECT_TRUE(QFileInfo::exists(saved));

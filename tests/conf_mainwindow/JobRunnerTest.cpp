@@ -158,6 +158,45 @@ TEST_F(Jobs, QuestionsBlockTheJobUntilAnsweredBesideTheWindow)
     EXPECT_EQ(boxPos, windowCorner + QPoint(20, 20));
 }
 
+// The questions of a transfer are confirmations (a question mark, not a warning sign): a page that
+// failed (Cancel, Retry, Ignore), the clock that could not be set ("Error set time ", Cancel and
+// Retry), Yes/No.
+TEST_F(Jobs, QuestionsAreConfirmationBoxes)
+{
+    struct Asked
+    {
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+    QList<Asked> asked;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked << Asked{box->text(), box->icon(), box->standardButtons()};
+        box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click()
+                                         : box->button(QMessageBox::No)->click();
+    });
+    clicker.start(10);
+    bool finished = false;
+    ASSERT_TRUE(w.jobs().start(
+        [&](Operator& op) {
+            op.AskCancelRetryIgnore("Error reding page 4");
+            op.AskCancelRetry("Error set time ");
+            op.AskYesNo("User break ?");
+        },
+        [&] { finished = true; }));
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0].buttons, QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore);
+    EXPECT_EQ(asked[1].text, "Error set time ");
+    EXPECT_EQ(asked[1].buttons, QMessageBox::Cancel | QMessageBox::Retry);
+    for (const Asked& a : asked)
+        EXPECT_EQ(a.icon, QMessageBox::Question) << a.text.toStdString();
+}
+
 TEST_F(Jobs, EscapeBreaksTheRunningJob)
 {
     bool broke = false;

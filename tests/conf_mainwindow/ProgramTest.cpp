@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -161,4 +162,89 @@ TEST(ConfKDXProgram, HelpAndVersionNeedNoDisplay)
             << c.option.toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+namespace {
+// ConfKDX run where no display can be opened; its exit code, stdout and stderr.
+struct Answer
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out, err;
+};
+Answer runWithoutDisplay(const QString& home, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", home);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home);
+    p.start(programPath(), args);
+    Answer a;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return a;
+    }
+    a.exitCode = p.exitCode();
+    a.status = p.exitStatus();
+    a.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    a.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return a;
+}
+} // namespace
+
+// A command line the program cannot follow is answered on stderr with exit code 2 before any
+// window or folder exists, display or not: nothing starts silently on the default folder.
+TEST(ConfKDXProgram, UnknownOptionsAndStrayArgumentsAreRefusedWithoutADisplay)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        QStringList args;
+        QString said;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-platform", "offscreen", "--config=k.cli"}, "unknown option '--config=k.cli'"},
+        {{"kiln.cli"}, "unexpected argument 'kiln.cli' (a settings file is given as -ckiln.cli)"},
+        {{"-c"}, "-c needs a file name right after it"},
+        {{"-cok.cli", "-b"}, "-b needs a file name right after it"},
+    };
+    for (const Case& c : cases) {
+        const Answer a = runWithoutDisplay(dir.path(), c.args);
+        const std::string args = c.args.join(' ').toStdString();
+        EXPECT_EQ(a.status, QProcess::NormalExit) << args;
+        EXPECT_EQ(a.exitCode, 2) << args << a.err.toStdString();
+        EXPECT_TRUE(a.err.startsWith("ConfKDX: " + c.said)) << args << a.err.toStdString();
+        EXPECT_TRUE(a.err.contains("ConfKDX --help")) << args;
+        EXPECT_TRUE(a.out.isEmpty()) << args;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A settings file in a folder that does not exist is told; the folder, Log and Vals are not made.
+TEST(ConfKDXProgram, ASettingsFileInAMissingFolderIsToldAndNothingIsCreated)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("nonexistent/dir");
+    const Answer a = runWithoutDisplay(dir.path(), {"-c" + missing + "/x.cli"});
+    EXPECT_EQ(a.status, QProcess::NormalExit);
+    EXPECT_EQ(a.exitCode, 1) << a.err.toStdString();
+    EXPECT_EQ(a.err.trimmed(), "ConfKDX: the folder of the settings file does not exist: " + missing);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nonexistent")));
+}
+
+// The help says what -b does today.
+TEST(ConfKDXProgram, HelpTellsWhatABatchOnTheCommandLineDoes)
+{
+    QTemporaryDir dir;
+    const Answer a = runWithoutDisplay(dir.path(), {"--help"});
+    EXPECT_EQ(a.exitCode, 0);
+    EXPECT_TRUE(a.out.contains("-bBATCH        batch file (.ini) to run at start; the batch window shows it"))
+        << a.out.toStdString();
+    EXPECT_FALSE(a.out.contains("not available")) << a.out.toStdString();
 }

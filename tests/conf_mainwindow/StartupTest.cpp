@@ -110,6 +110,7 @@ TEST_F(Startup, MissingDocumentsFolderStopsTheStart)
 TEST_F(Startup, ClosingWritesSettingsAndTheSessionLog)
 {
     const QString cli = dir.filePath("site/x.cli");
+    QDir().mkpath(dir.filePath("site"));
     TFormConfigKDX w(context({"-c" + cli}));
     w.state().CommSetup.Connected = true;
     w.state().CommSetup.TimeOut = 321;
@@ -224,12 +225,13 @@ TEST_F(Startup, TheDescriptionLoadsOrItsFailureIsShownOnceTheWindowIsUp)
     put(dir.filePath("bad.cli"), "[Protocol]\r\nFile=missing.prt\r\n");
     TFormConfigKDX w(context({"-c" + dir.filePath("bad.cli")}));
     w.move(120, 90);
-    QString shown;
+    QString shown, detail;
     QPoint at;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             shown = box->text();
+            detail = box->informativeText();
             at = box->pos() - w.frameGeometry().topLeft();
             box->accept();
         }
@@ -240,4 +242,25 @@ TEST_F(Startup, TheDescriptionLoadsOrItsFailureIsShownOnceTheWindowIsUp)
         QTest::qWait(10);
     EXPECT_EQ(shown, QString::fromUtf8("Greška u protokolu"));
     EXPECT_EQ(at, QPoint(20, 20));
+    // Under it: which file was missing, which setting names it and where to mend it.
+    EXPECT_EQ(detail, "The parameter description " + QDir::toNativeSeparators(dir.filePath("missing.prt")) +
+                          " does not exist.\nIt is named by the setting File in section [Protocol] of " +
+                          QDir::toNativeSeparators(dir.filePath("bad.cli")) +
+                          ": set File= to the description's path (a name without a folder is looked up in " +
+                          QDir::toNativeSeparators(dir.path()) + ") and start the program again.");
+}
+
+// -c with a folder that does not exist: the window does not start, says why, and makes nothing
+// (neither the folder nor its Log and Vals).
+TEST_F(Startup, ASettingsFolderThatDoesNotExistIsNotCreated)
+{
+    const QString missing = dir.filePath("nonexistent/dir");
+    TFormConfigKDX w(context({"-c" + missing + "/x.cli"}));
+    EXPECT_FALSE(w.started());
+    EXPECT_EQ(w.startError(),
+              "The folder of the settings file does not exist: " + QDir::toNativeSeparators(missing) +
+                  "\n(settings file " + QDir::toNativeSeparators(missing + "/x.cli") + " given with -c)");
+    w.FormClose();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nonexistent")));
+    EXPECT_FALSE(QFileInfo::exists(docs));
 }

@@ -20,9 +20,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -260,4 +264,88 @@ TEST_F(WindowState, SettingsAndSessionLogThatCannotBeSavedAreToldOnClose)
         << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].contains("Session log not saved: ")) << boxes[0].toStdString();
     EXPECT_TRUE(w->logLines().contains("Settings not saved: " + QDir::toNativeSeparators(site + "/k.cli")));
+}
+
+// On a 1366 x 768 screen (a window client area of about 700 pixels under the title bar and the task
+// bar) the window fits, and the schedule grid's last row and the chart with its axes are on view
+// or brought there by the window's scroll bar.
+TEST_F(WindowState, FitsA1366By768ScreenWithTheScheduleReachable)
+{
+    open();
+    auto* grid = w->findChild<QTableWidget*>("StringGridRezim");
+    auto* chart = w->findChild<QWidget*>("ChartRezim");
+    ASSERT_TRUE(grid && chart);
+    const QString folder = QDir(qEnvironmentVariable("KILN_BUILD_DIR")).filePath("screenshots");
+    QDir().mkpath(folder);
+    for (const QSize size : {QSize(1366, 700), QSize(1366, 768), QSize(1024, 600)}) {
+        const std::string at = QString("%1x%2").arg(size.width()).arg(size.height()).toStdString();
+        w->resize(size);
+        QTest::qWait(30);
+        EXPECT_LE(w->height(), size.height()) << at << ": the window cannot be made that low";
+        EXPECT_LE(w->width(), size.width()) << at;
+        // What of a widget the window shows: its rectangle in the window, cut by every parent.
+        const auto shown = [this](QWidget* wd) {
+            QRect r = wd->rect();
+            for (QWidget* p = wd; p && p != w.get(); p = p->parentWidget()) {
+                r.translate(p->pos());
+                if (p->parentWidget())
+                    r &= p->parentWidget()->rect();
+            }
+            return r;
+        };
+        const auto whole = [&](QWidget* wd) { return shown(wd).size() == wd->size(); };
+        // The window's own scroll bar, when it has one, brings the lower part into view.
+        auto* scroll = w->findChild<QScrollArea*>("ScrollMain");
+        if (!whole(grid) || !whole(chart)) {
+            ASSERT_TRUE(scroll) << at << ": the schedule is cut and nothing scrolls";
+            ASSERT_TRUE(scroll->verticalScrollBar()->isVisible()) << at;
+            // The person scrolls down to the end.
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QTest::qWait(20);
+        }
+        EXPECT_TRUE(whole(grid)) << at << ": grid shown " << shown(grid).height() << " of " << grid->height();
+        EXPECT_TRUE(whole(chart)) << at << ": chart shown " << shown(chart).height() << " of "
+                                  << chart->height();
+        ASSERT_TRUE(w->grab().save(
+            QDir(folder).filePath(QString("ConfKDX-%1x%2.png").arg(size.width()).arg(size.height()))));
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(0);
+    }
+}
+
+// "Exit" ends the File menu, after a separator, whichever panel added its items last.
+TEST_F(WindowState, ExitIsTheLastItemOfTheFileMenu)
+{
+    open();
+    QMenu* file = w->findChild<QMenu*>("MFile");
+    ASSERT_TRUE(file);
+    const QList<QAction*> items = file->actions();
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.last()->objectName(), "MExit");
+    EXPECT_EQ(items.last()->text(), "Exit");
+    EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+    QStringList before;
+    for (QAction* a : items.mid(0, items.size() - 2))
+        before << a->text();
+    EXPECT_TRUE(before.contains("Code")) << before.join(", ").toStdString();
+    EXPECT_FALSE(before.contains("Exit"));
+}
+
+// The first start's stored size (745 x 488) grows to show the whole window as far as the screen
+// allows.
+TEST(WindowSize, TheFirstStartShowsAsMuchAsTheScreenHolds)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("site"));
+    TFormConfigKDX w(StartupContext{{"-c" + dir.filePath("site/k.cli")}, "/opt/kiln/ConfKDX", dir.path()});
+    ASSERT_TRUE(w.started());
+    const QSize screen = w.screen()->availableGeometry().size();
+    auto* scroll = w.findChild<QScrollArea*>("ScrollMain");
+    ASSERT_TRUE(scroll);
+    const QSize content = scroll->widget()->minimumSizeHint();
+    EXPECT_GE(w.width(), qMin(content.width(), screen.width())) << "screen " << screen.width();
+    EXPECT_GE(w.height(), qMin(content.height(), screen.height() - 60)) << "screen " << screen.height();
+    EXPECT_LE(w.height(), screen.height());
+    EXPECT_LE(w.width(), screen.width());
+    w.FormClose();
 }

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,18 +45,21 @@ TEST(BlockRange, CancelLeavesTheBlockDefinitionUnchanged)
     TBlockSetup setup;
     setup.Start = 10;
     setup.Count = 20;
-    bool targetEnabled = true;
+    bool targetEnabled = true, targetShown = true;
     int targetValue = -1;
     QPoint pos;
     whenOpen<TFBlock>([&](TFBlock* d) {
         targetEnabled = d->LETStart->isEnabled();
+        targetShown =
+            d->LETStart->isVisible() || d->findChild<QFormLayout*>()->labelForField(d->LETStart)->isVisible();
         targetValue = d->LETStart->value();
         pos = d->pos();
         d->LEStart->setValue(99);
         d->Button2->click();
     });
     EXPECT_FALSE(TFBlock::AskRange(&owner, setup, false));
-    EXPECT_FALSE(targetEnabled); // as for "Open BIN"
+    EXPECT_FALSE(targetEnabled); // as for "Open BIN": no target, not even a greyed one
+    EXPECT_FALSE(targetShown);
     EXPECT_EQ(targetValue, 10);
     EXPECT_EQ(pos, owner.frameGeometry().topLeft() + QPoint(20, 20));
     EXPECT_EQ(setup.Start, 10);
@@ -67,8 +71,9 @@ TEST(BlockRange, OkStoresStartAndCountAndGivesTheTarget)
     TBlockSetup setup;
     whenOpen<TFBlock>([&](TFBlock* d) {
         EXPECT_TRUE(d->LETStart->isEnabled());
-        d->LEStart->setValue(5000); // beyond the range: held at 4094
-        d->LECount->setValue(0);    // below: held at 1
+        EXPECT_TRUE(d->LETStart->isVisible()); // reading and writing the whole EEPROM
+        d->LEStart->setValue(5000);            // beyond the range: held at 4094
+        d->LECount->setValue(0);               // below: held at 1
         d->LETStart->setValue(7);
         d->Button1->click();
     });
