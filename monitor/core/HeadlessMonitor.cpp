@@ -81,6 +81,20 @@ bool THeadlessMonitor::Load(QString& error)
         return false;
     }
 
+    // The window shows a period its list does not offer as "---" and archives nothing; a service
+    // that silently archived nothing would be worse than one that does not start.
+    if (ArchivePeriods::IndexToPeriod(ArchivePeriods::PeriodToIndex(m_sett.PeriodArhiv)) !=
+        m_sett.PeriodArhiv) {
+        QStringList offered;
+        for (int i = 0; i < ArchivePeriods::Count; ++i)
+            offered << QString::number(ArchivePeriods::IndexToPeriod(i));
+        error =
+            where +
+            QStringLiteral("[Protocol] PeriodArhiv %1 min is not in the window's list (minutes, 0 = off: %2)")
+                .arg(m_sett.PeriodArhiv)
+                .arg(offered.join(QStringLiteral(", ")));
+        return false;
+    }
     if (m_sett.PeriodArhiv > 0) {
         const QString& xcl = m_sett.XCL;
         if (xcl.isEmpty()) {

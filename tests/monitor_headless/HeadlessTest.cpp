@@ -277,6 +277,9 @@ TEST_F(HeadlessTest, ASettingsFileItCannotUseIsRefusedWithStatus2AndAClearMessag
         {"archive folder missing",
          {{"Protocol/PeriodArhiv", "5"}, {"Protocol/XCL", "nema/arhiv.sqlite"}},
          "does not exist"},
+        {"archive period not in the list",
+         {{"Protocol/PeriodArhiv", "7"}, {"Protocol/XCL", "arhiv.sqlite"}},
+         "PeriodArhiv 7 min is not in the window's list"},
         {"HTTP address", {{"Socket/HTTPAddress", "kiln.local"}}, "HTTPAddress is not an IP address"},
         {"gateway port", {{"Socket/Port", "devet"}}, "Port is not a TCP port"},
     };
