@@ -326,7 +326,11 @@ QImage DrawHistoryRunPlot(const HistoryRun& run, const QSize& size)
 
 common::SafeFile::Result SaveHistoryRunPlot(const HistoryRun& run, const QSize& size, const QString& path)
 {
-    const QImage image = DrawHistoryRunPlot(run, size);
+    return SavePngImage(DrawHistoryRunPlot(run, size), path);
+}
+
+common::SafeFile::Result SavePngImage(const QImage& image, const QString& path)
+{
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

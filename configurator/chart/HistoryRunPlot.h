@@ -17,6 +17,9 @@ QImage DrawHistoryRunPlot(const HistoryRun& run, const QSize& size);
 // The chart as a PNG file, written through a temporary file.
 common::SafeFile::Result SaveHistoryRunPlot(const HistoryRun& run, const QSize& size, const QString& path);
 
+// An image as a PNG file, written through a temporary file (both charts of a run save so).
+common::SafeFile::Result SavePngImage(const QImage& image, const QString& path);
+
 // Where the curves are drawn within an image of the size given (the axes lie around it), and the
 // colour of curve c; for callers that look at the drawing.
 QRect HistoryRunPlotArea(const HistoryRun& run, const QSize& size);

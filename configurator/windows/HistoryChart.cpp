@@ -1,6 +1,7 @@
 #include "windows/HistoryChart.h"
 
-#include <QBuffer>
+#include "chart/HistoryRunPlot.h"
+
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QGraphicsScene>
@@ -16,9 +17,6 @@
 namespace conf {
 
 namespace {
-
-const QColor kCurveColors[] = {QColor(200, 40, 30),   QColor(240, 150, 130), QColor(30, 90, 200),
-                               QColor(130, 170, 240), QColor(20, 140, 60),   QColor(120, 120, 120)};
 
 QLineSeries* addLine(QChart* chart, const QString& name, const QPen& pen, QAbstractAxis* x, QAbstractAxis* y,
                      bool inLegend)
@@ -66,7 +64,7 @@ QChart* BuildHistoryRunChart(const HistoryRun& run)
     double low = 0, high = 10, fanHigh = 10;
     for (size_t c = 0; c < run.curves.size(); ++c) {
         const HistoryRunCurve& curve = run.curves[c];
-        QPen pen(kCurveColors[c % std::size(kCurveColors)], 2);
+        QPen pen(HistoryRunCurveColor(c), 2);
         if (curve.name.startsWith(QLatin1String("Set")))
             pen.setStyle(Qt::DashLine);
         QAbstractAxis* axis = curve.fanAxis && fan ? static_cast<QAbstractAxis*>(fan) : y;
@@ -134,13 +132,7 @@ common::SafeFile::Result SaveHistoryRunChart(const HistoryRun& run, const QSize&
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), scene.sceneRect());
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return {common::SafeFile::Status::WriteFailed,
-                path + QStringLiteral(": the image could not be encoded")};
-    return common::SafeFile::save(path, png);
+    return SavePngImage(image, path);
 }
 
 } // namespace conf
